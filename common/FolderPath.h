@@ -1,0 +1,8 @@
+#pragma once
+
+#include <string>
+
+// Turns a folder text into a prefix that file names are appended to directly.
+// Only a final "\" counts as a separator; "/" does not. Throws RangeError on an
+// empty text, which has no last character.
+std::wstring EnsureTrailingBackslash(const std::wstring& folder);

@@ -1,0 +1,59 @@
+#include "MappedContainer.h"
+
+MappedContainer::MappedContainer(FileSystem& fileSystem, AccessProfile profile)
+    : fileSystem_(fileSystem), profile_(profile) {}
+
+MappedContainer::~MappedContainer() { Release(); }
+
+SystemCallResult MappedContainer::Open(const std::wstring& path) {
+  NativeHandle file = 0;
+  const SystemCallResult opened = fileSystem_.OpenExisting(path, profile_, file);
+  if (opened.Failed()) {
+    return opened;
+  }
+  file_ = file;
+  fileOpen_ = true;
+  const SystemCallResult sized = fileSystem_.QuerySize(file_, size_);
+  if (sized.Failed()) {
+    Release();
+  }
+  return sized;
+}
+
+SystemCallResult MappedContainer::CreateMapping() {
+  NativeHandle mapping = 0;
+  const SystemCallResult created = fileSystem_.CreateMapping(file_, profile_, mapping);
+  if (!created.Failed()) {
+    mapping_ = mapping;
+    mappingCreated_ = true;
+  }
+  return created;
+}
+
+SystemCallResult MappedContainer::MapView() {
+  std::byte* view = nullptr;
+  const SystemCallResult mapped = fileSystem_.MapView(mapping_, profile_, view);
+  if (!mapped.Failed()) {
+    view_ = view;
+  }
+  return mapped;
+}
+
+SystemCallResult MappedContainer::Flush() {
+  return fileSystem_.FlushView(view_, static_cast<std::size_t>(size_));
+}
+
+void MappedContainer::Release() {
+  if (view_ != nullptr) {
+    fileSystem_.UnmapView(view_, static_cast<std::size_t>(size_));
+    view_ = nullptr;
+  }
+  if (mappingCreated_) {
+    fileSystem_.CloseMapping(mapping_);
+    mappingCreated_ = false;
+  }
+  if (fileOpen_) {
+    fileSystem_.CloseFile(file_);
+    fileOpen_ = false;
+  }
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "AccessProfile.h"
+#include "FileSystem.h"
+#include "SystemCallResult.h"
+
+// One whole file, opened and mapped for the length of one command. The caller
+// runs the steps in order and reports a failed one; whatever was obtained is
+// released view first, then mapping, then file, at the latest on destruction.
+class MappedContainer {
+ public:
+  MappedContainer(FileSystem& fileSystem, AccessProfile profile);
+  ~MappedContainer();
+  MappedContainer(const MappedContainer&) = delete;
+  MappedContainer& operator=(const MappedContainer&) = delete;
+
+  // Opens the existing file and takes its size.
+  SystemCallResult Open(const std::wstring& path);
+  SystemCallResult CreateMapping();
+  SystemCallResult MapView();
+  // Writes the view's changes back to the file now rather than at some point
+  // after the unmap, so that a failure can be seen.
+  SystemCallResult Flush();
+
+  std::uint64_t Size() const { return size_; }
+  std::byte* View() const { return view_; }
+
+  void Release();
+
+ private:
+  FileSystem& fileSystem_;
+  AccessProfile profile_;
+  NativeHandle file_ = 0;
+  NativeHandle mapping_ = 0;
+  std::byte* view_ = nullptr;
+  bool fileOpen_ = false;
+  bool mappingCreated_ = false;
+  std::uint64_t size_ = 0;
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "FileSystem.h"
+#include "SystemCallResult.h"
+
+// A file the exporter writes: created always, closed at the latest on
+// destruction.
+class OutputFile {
+ public:
+  explicit OutputFile(FileSystem& fileSystem) : fileSystem_(fileSystem) {}
+  ~OutputFile() { Close(); }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  SystemCallResult Create(const std::wstring& path);
+  SystemCallResult Write(const std::byte* data, std::size_t size);
+  void Close();
+
+ private:
+  FileSystem& fileSystem_;
+  NativeHandle file_ = 0;
+  bool open_ = false;
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+// The platform's error code of a failed call (GetLastError on Windows, errno
+// elsewhere), taken at once after the call failed.
+using SystemErrorCode = std::uint32_t;
+
+class SystemCallResult {
+ public:
+  static SystemCallResult Success() { return SystemCallResult(false, 0); }
+  static SystemCallResult Failure(SystemErrorCode code) { return SystemCallResult(true, code); }
+
+  bool Failed() const { return failed_; }
+  SystemErrorCode ErrorCode() const { return code_; }
+
+ private:
+  SystemCallResult(bool failed, SystemErrorCode code) : failed_(failed), code_(code) {}
+
+  bool failed_;
+  SystemErrorCode code_;
+};

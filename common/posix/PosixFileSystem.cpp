@@ -1,0 +1,157 @@
+#include "PosixFileSystem.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+namespace {
+
+SystemCallResult LastError() {
+  return SystemCallResult::Failure(static_cast<SystemErrorCode>(errno));
+}
+
+// What a mapping handle stands for: mmap maps straight from the descriptor.
+struct PosixMapping {
+  int descriptor;
+  std::size_t size;
+};
+
+int ToDescriptor(NativeHandle file) { return static_cast<int>(file); }
+
+bool Writable(AccessProfile profile) { return profile == AccessProfile::PatchInPlace; }
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Opens and takes the exclusive lock that stands in for "no sharing".
+SystemCallResult OpenLocked(const std::wstring& path, int flags, NativeHandle& file) {
+  const int descriptor = open(ToPosixPath(path).c_str(), flags | O_CLOEXEC, 0666);
+  if (descriptor < 0) {
+    return LastError();
+  }
+  if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+    const SystemCallResult locked = LastError();
+    close(descriptor);
+    return locked;
+  }
+  file = static_cast<NativeHandle>(descriptor);
+  return SystemCallResult::Success();
+}
+
+}  // namespace
+
+std::string ToPosixPath(const std::wstring& path) {
+  std::string out;
+  out.reserve(path.size());
+  for (const wchar_t c : path) {
+    AppendUtf8(out, c == L'\\' ? U'/' : static_cast<char32_t>(c));
+  }
+  return out;
+}
+
+SystemCallResult PosixFileSystem::OpenExisting(const std::wstring& path, AccessProfile profile,
+                                               NativeHandle& file) {
+  return OpenLocked(path, Writable(profile) ? O_RDWR : O_RDONLY, file);
+}
+
+SystemCallResult PosixFileSystem::QuerySize(NativeHandle file, std::uint64_t& size) {
+  const off_t end = lseek(ToDescriptor(file), 0, SEEK_END);
+  if (end < 0) {
+    return LastError();
+  }
+  size = static_cast<std::uint64_t>(end);
+  return SystemCallResult::Success();
+}
+
+SystemCallResult PosixFileSystem::CreateMapping(NativeHandle file, AccessProfile /*profile*/,
+                                                NativeHandle& mapping) {
+  std::uint64_t size = 0;
+  const SystemCallResult sized = QuerySize(file, size);
+  if (sized.Failed()) {
+    return sized;
+  }
+  // Windows refuses to map an empty file; so do we, at the same step.
+  if (size == 0) {
+    return SystemCallResult::Failure(EINVAL);
+  }
+  auto record = std::make_unique<PosixMapping>();
+  record->descriptor = ToDescriptor(file);
+  record->size = static_cast<std::size_t>(size);
+  mapping = reinterpret_cast<NativeHandle>(record.release());
+  return SystemCallResult::Success();
+}
+
+SystemCallResult PosixFileSystem::MapView(NativeHandle mapping, AccessProfile profile,
+                                          std::byte*& view) {
+  const auto* record = reinterpret_cast<const PosixMapping*>(mapping);
+  const int sharing = Writable(profile) ? MAP_SHARED : MAP_PRIVATE;
+  void* address =
+      mmap(nullptr, record->size, PROT_READ | PROT_WRITE, sharing, record->descriptor, 0);
+  if (address == MAP_FAILED) {
+    return LastError();
+  }
+  view = static_cast<std::byte*>(address);
+  return SystemCallResult::Success();
+}
+
+SystemCallResult PosixFileSystem::FlushView(std::byte* view, std::size_t size) {
+  if (msync(view, size, MS_SYNC) != 0) {
+    return LastError();
+  }
+  return SystemCallResult::Success();
+}
+
+void PosixFileSystem::UnmapView(std::byte* view, std::size_t size) { munmap(view, size); }
+
+void PosixFileSystem::CloseMapping(NativeHandle mapping) {
+  delete reinterpret_cast<PosixMapping*>(mapping);
+}
+
+void PosixFileSystem::CloseFile(NativeHandle file) { close(ToDescriptor(file)); }
+
+SystemCallResult PosixFileSystem::CreateOutput(const std::wstring& path, NativeHandle& file) {
+  return OpenLocked(path, O_RDWR | O_CREAT | O_TRUNC, file);
+}
+
+SystemCallResult PosixFileSystem::Write(NativeHandle file, const std::byte* data,
+                                        std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(ToDescriptor(file), data, size);
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return LastError();
+    }
+    if (written == 0) {
+      return SystemCallResult::Failure(ENOSPC);
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return SystemCallResult::Success();
+}
+
+FileSystem& PlatformFileSystem() {
+  static PosixFileSystem fileSystem;
+  return fileSystem;
+}
