@@ -129,7 +129,20 @@ void PosixFileSystem::CloseMapping(NativeHandle mapping) {
 void PosixFileSystem::CloseFile(NativeHandle file) { close(ToDescriptor(file)); }
 
 SystemCallResult PosixFileSystem::CreateOutput(const std::wstring& path, NativeHandle& file) {
-  return OpenLocked(path, O_RDWR | O_CREAT | O_TRUNC, file);
+  // Truncated only once the lock is held, so a file in use elsewhere is left
+  // whole, as a sharing violation leaves it on Windows.
+  NativeHandle created = 0;
+  const SystemCallResult opened = OpenLocked(path, O_RDWR | O_CREAT, created);
+  if (opened.Failed()) {
+    return opened;
+  }
+  if (ftruncate(ToDescriptor(created), 0) != 0) {
+    const SystemCallResult truncated = LastError();
+    close(ToDescriptor(created));
+    return truncated;
+  }
+  file = created;
+  return SystemCallResult::Success();
 }
 
 SystemCallResult PosixFileSystem::Write(NativeHandle file, const std::byte* data,

@@ -29,6 +29,19 @@ TEST(OutputFile, CreateInAMissingFolderFailsWithThePathCode) {
   EXPECT_EQ(created.ErrorCode(), ErrorCodes().pathNotFound);
 }
 
+TEST(OutputFile, AFileInUseElsewhereIsNeitherOpenedNorTruncated) {
+  TempFolder folder;
+  WriteBytes(folder.Path() / "out.bin", AsciiBytes("keep me"));
+  {
+    const auto holder = HoldExclusively(folder.Path() / "out.bin");
+    OutputFile file(PlatformFileSystem());
+    const SystemCallResult created = file.Create(folder.Text("out.bin"));
+    ASSERT_TRUE(created.Failed());
+    EXPECT_EQ(created.ErrorCode(), ErrorCodes().sharingViolation);
+  }
+  EXPECT_EQ(ReadBytes(folder.Path() / "out.bin"), AsciiBytes("keep me"));
+}
+
 TEST(OutputFile, IsClosedOnDestructionAndOnlyOnce) {
   TempFolder folder;
   FaultInjectingFileSystem files(PlatformFileSystem());
