@@ -5,4 +5,6 @@
 //   PatchInPlace:   read and write, no sharing, read-write mapping, writable
 //                   view whose changes reach the file.
 //   ReadStreamFile: read only, no sharing, copy-on-write mapping and view.
-enum class AccessProfile { ReadForExport, PatchInPlace, ReadStreamFile };
+//   CheckBeforePatch: the container in a dry run of the command-line patch;
+//                   read only, no sharing, copy-on-write mapping and view.
+enum class AccessProfile { ReadForExport, PatchInPlace, ReadStreamFile, CheckBeforePatch };

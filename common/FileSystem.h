@@ -35,6 +35,12 @@ class FileSystem {
   virtual SystemCallResult CreateOutput(const std::wstring& path, NativeHandle& file) = 0;
   // Writes all bytes; a write that stops short is a failure.
   virtual SystemCallResult Write(NativeHandle file, const std::byte* data, std::size_t size) = 0;
+
+  // Creates a file that must not exist yet: read and write, no sharing.
+  virtual SystemCallResult CreateNew(const std::wstring& path, NativeHandle& file) = 0;
+  // Writes what the system holds of the file through to the disk.
+  virtual SystemCallResult FlushFile(NativeHandle file) = 0;
+  virtual SystemCallResult RemoveFile(const std::wstring& path) = 0;
 };
 
 // The file layer of the platform the program was built for.

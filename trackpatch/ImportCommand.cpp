@@ -13,41 +13,51 @@ namespace {
 // A file that cannot be opened (most often: there is none) or does not fit is
 // passed over in silence; a failed mapping or view is reported. Either way the
 // next slot is tried.
-void ImportStream(FileSystem& fileSystem, MessageOwner& owner, std::byte* view,
-                  const std::wstring& folder, std::uint32_t slot) {
+SlotResult ImportStream(FileSystem& fileSystem, MessageOwner& owner, std::byte* view,
+                        const std::wstring& folder, std::uint32_t slot, bool dryRun) {
   MappedContainer stream(fileSystem, AccessProfile::ReadStreamFile);
-  if (stream.Open(folder + std::to_wstring(slot) + L".kvs").Failed()) {
-    return;
+  const SystemCallResult opened = stream.Open(folder + std::to_wstring(slot) + L".kvs");
+  if (opened.Failed()) {
+    return {slot, SlotOutcome::NotOpened, 0, opened.ErrorCode()};
   }
   // Compared at full width: a file of 4 GiB or more never fits.
   if (stream.Size() > SlotSize(slot)) {
-    return;
+    return {slot, SlotOutcome::TooLarge, stream.Size(), 0};
   }
   const SystemCallResult mapped = stream.CreateMapping();
   if (mapped.Failed()) {
     ShowSystemError(owner, kCreateFileMappingError, mapped.ErrorCode());
-    return;
+    return {slot, SlotOutcome::MappingFailed, stream.Size(), mapped.ErrorCode()};
   }
   const SystemCallResult viewed = stream.MapView();
   if (viewed.Failed()) {
     ShowSystemError(owner, kMapViewOfFileError, viewed.ErrorCode());
-    return;
+    return {slot, SlotOutcome::ViewFailed, stream.Size(), viewed.ErrorCode()};
   }
-  std::memcpy(view + SlotOffsets[slot - 1], stream.View(), static_cast<std::size_t>(stream.Size()));
+  if (!dryRun) {
+    std::memcpy(view + SlotOffsets[slot - 1], stream.View(),
+                static_cast<std::size_t>(stream.Size()));
+  }
+  return {slot, SlotOutcome::Replaced, stream.Size(), 0};
 }
 
 }  // namespace
 
 void ImportStreams(FileSystem& fileSystem, MessageOwner& owner, std::byte* view,
-                   const std::wstring& folder) {
+                   const std::wstring& folder, const ImportOptions& options) {
   for (std::uint32_t slot = 1; slot <= SlotCount; ++slot) {
-    ImportStream(fileSystem, owner, view, folder, slot);
+    const SlotResult result = ImportStream(fileSystem, owner, view, folder, slot, options.dryRun);
+    if (options.onSlot) {
+      options.onSlot(result);
+    }
   }
 }
 
 void ImportContainer(FileSystem& fileSystem, MessageOwner& owner, const std::wstring& containerPath,
-                     const std::function<std::wstring()>& readStreamFolder) {
-  MappedContainer container(fileSystem, AccessProfile::PatchInPlace);
+                     const std::function<std::wstring()>& readStreamFolder,
+                     const ImportOptions& options) {
+  MappedContainer container(
+      fileSystem, options.dryRun ? AccessProfile::CheckBeforePatch : AccessProfile::PatchInPlace);
   const SystemCallResult opened = container.Open(containerPath);
   if (opened.Failed()) {
     ShowSystemError(owner, kFileOpenError, opened.ErrorCode());
@@ -69,7 +79,14 @@ void ImportContainer(FileSystem& fileSystem, MessageOwner& owner, const std::wst
     return;
   }
   const std::wstring folder = EnsureTrailingBackslash(readStreamFolder());
-  ImportStreams(fileSystem, owner, container.View(), folder);
+  if (options.beforeImport &&
+      !options.beforeImport(container.View(), static_cast<std::uint32_t>(container.Size()))) {
+    return;
+  }
+  ImportStreams(fileSystem, owner, container.View(), folder, options);
+  if (options.dryRun) {
+    return;
+  }
   // Unmapping alone would drop a failed write-back without a word.
   const SystemCallResult flushed = container.Flush();
   if (flushed.Failed()) {

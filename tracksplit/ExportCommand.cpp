@@ -37,7 +37,7 @@ void WriteTrackList(FileSystem& fileSystem, MessageOwner& owner, const BoundaryL
 }  // namespace
 
 void ExportStreams(FileSystem& fileSystem, MessageOwner& owner, const std::byte* view,
-                   std::uint32_t size, const std::wstring& folder) {
+                   std::uint32_t size, const std::wstring& folder, const ExportOptions& options) {
   const BoundaryList boundaries = FindStreamOffsets(view, size);
   const std::size_t trackCount = boundaries.size() - 1;
   if (trackCount == 0) {
@@ -58,11 +58,15 @@ void ExportStreams(FileSystem& fileSystem, MessageOwner& owner, const std::byte*
       ShowSystemError(owner, kFileWriteError, written.ErrorCode());
       return;
     }
+    if (options.onTrackWritten) {
+      options.onTrackWritten(static_cast<std::uint32_t>(track), start, boundaries[track] - start);
+    }
   }
 }
 
 void ExportContainer(FileSystem& fileSystem, MessageOwner& owner, const std::wstring& containerPath,
-                     const std::function<std::wstring()>& readDestinationFolder) {
+                     const std::function<std::wstring()>& readDestinationFolder,
+                     const ExportOptions& options) {
   MappedContainer container(fileSystem, AccessProfile::ReadForExport);
   const SystemCallResult opened = container.Open(containerPath);
   if (opened.Failed()) {
@@ -86,5 +90,5 @@ void ExportContainer(FileSystem& fileSystem, MessageOwner& owner, const std::wst
   }
   const std::wstring folder = EnsureTrailingBackslash(readDestinationFolder());
   ExportStreams(fileSystem, owner, container.View(), static_cast<std::uint32_t>(container.Size()),
-                folder);
+                folder, options);
 }

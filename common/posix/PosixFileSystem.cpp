@@ -164,6 +164,24 @@ SystemCallResult PosixFileSystem::Write(NativeHandle file, const std::byte* data
   return SystemCallResult::Success();
 }
 
+SystemCallResult PosixFileSystem::CreateNew(const std::wstring& path, NativeHandle& file) {
+  return OpenLocked(path, O_RDWR | O_CREAT | O_EXCL, file);
+}
+
+SystemCallResult PosixFileSystem::FlushFile(NativeHandle file) {
+  if (fsync(ToDescriptor(file)) != 0) {
+    return LastError();
+  }
+  return SystemCallResult::Success();
+}
+
+SystemCallResult PosixFileSystem::RemoveFile(const std::wstring& path) {
+  if (unlink(ToPosixPath(path).c_str()) != 0) {
+    return LastError();
+  }
+  return SystemCallResult::Success();
+}
+
 FileSystem& PlatformFileSystem() {
   static PosixFileSystem fileSystem;
   return fileSystem;

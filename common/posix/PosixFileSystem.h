@@ -19,6 +19,9 @@ class PosixFileSystem final : public FileSystem {
   void CloseFile(NativeHandle file) override;
   SystemCallResult CreateOutput(const std::wstring& path, NativeHandle& file) override;
   SystemCallResult Write(NativeHandle file, const std::byte* data, std::size_t size) override;
+  SystemCallResult CreateNew(const std::wstring& path, NativeHandle& file) override;
+  SystemCallResult FlushFile(NativeHandle file) override;
+  SystemCallResult RemoveFile(const std::wstring& path) override;
 };
 
 // A window text as a POSIX path: UTF-8, with "\" turned into "/".

@@ -106,6 +106,30 @@ SystemCallResult Win32FileSystem::Write(NativeHandle file, const std::byte* data
   return SystemCallResult::Success();
 }
 
+SystemCallResult Win32FileSystem::CreateNew(const std::wstring& path, NativeHandle& file) {
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return LastError();
+  }
+  file = FromHandle(handle);
+  return SystemCallResult::Success();
+}
+
+SystemCallResult Win32FileSystem::FlushFile(NativeHandle file) {
+  if (!FlushFileBuffers(ToHandle(file))) {
+    return LastError();
+  }
+  return SystemCallResult::Success();
+}
+
+SystemCallResult Win32FileSystem::RemoveFile(const std::wstring& path) {
+  if (!DeleteFileW(path.c_str())) {
+    return LastError();
+  }
+  return SystemCallResult::Success();
+}
+
 FileSystem& PlatformFileSystem() {
   static Win32FileSystem fileSystem;
   return fileSystem;

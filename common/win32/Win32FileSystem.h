@@ -17,4 +17,7 @@ class Win32FileSystem final : public FileSystem {
   void CloseFile(NativeHandle file) override;
   SystemCallResult CreateOutput(const std::wstring& path, NativeHandle& file) override;
   SystemCallResult Write(NativeHandle file, const std::byte* data, std::size_t size) override;
+  SystemCallResult CreateNew(const std::wstring& path, NativeHandle& file) override;
+  SystemCallResult FlushFile(NativeHandle file) override;
+  SystemCallResult RemoveFile(const std::wstring& path) override;
 };

@@ -133,3 +133,35 @@ SystemCallResult FaultInjectingFileSystem::Write(NativeHandle file, const std::b
   }
   return real_.Write(file, data, size);
 }
+
+SystemCallResult FaultInjectingFileSystem::CreateNew(const std::wstring& path, NativeHandle& file) {
+  SystemErrorCode code = 0;
+  if (ShouldFail(Call::CreateNew, code)) {
+    log_.push_back("CreateNew failed");
+    return SystemCallResult::Failure(code);
+  }
+  const SystemCallResult result = real_.CreateNew(path, file);
+  log_.push_back(result.Failed() ? "CreateNew failed" : "CreateNew " + Acquire('f', file));
+  return result;
+}
+
+SystemCallResult FaultInjectingFileSystem::FlushFile(NativeHandle file) {
+  SystemErrorCode code = 0;
+  if (ShouldFail(Call::FlushFile, code)) {
+    log_.push_back("FlushFile failed");
+    return SystemCallResult::Failure(code);
+  }
+  log_.push_back("FlushFile");
+  return real_.FlushFile(file);
+}
+
+SystemCallResult FaultInjectingFileSystem::RemoveFile(const std::wstring& path) {
+  SystemErrorCode code = 0;
+  if (ShouldFail(Call::RemoveFile, code)) {
+    log_.push_back("RemoveFile failed");
+    return SystemCallResult::Failure(code);
+  }
+  const SystemCallResult result = real_.RemoveFile(path);
+  log_.push_back(result.Failed() ? "RemoveFile failed" : "RemoveFile");
+  return result;
+}

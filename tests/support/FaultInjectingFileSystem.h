@@ -21,6 +21,9 @@ class FaultInjectingFileSystem final : public FileSystem {
     FlushView,
     CreateOutput,
     Write,
+    CreateNew,
+    FlushFile,
+    RemoveFile,
   };
 
   explicit FaultInjectingFileSystem(FileSystem& real) : real_(real) {}
@@ -30,7 +33,8 @@ class FaultInjectingFileSystem final : public FileSystem {
   void FailCall(Call call, int nth, SystemErrorCode code);
 
   // The log, e.g. "OpenExisting f1", "CreateMapping m1", "MapView v1",
-  // "UnmapView v1", "CloseMapping m1", "CloseFile f1", "CreateOutput f2".
+  // "UnmapView v1", "CloseMapping m1", "CloseFile f1", "CreateOutput f2",
+  // "CreateNew f3", "FlushFile", "RemoveFile".
   const std::vector<std::string>& Log() const { return log_; }
   // The names of what was acquired and is not yet released.
   std::vector<std::string> Outstanding() const;
@@ -47,6 +51,9 @@ class FaultInjectingFileSystem final : public FileSystem {
   void CloseFile(NativeHandle file) override;
   SystemCallResult CreateOutput(const std::wstring& path, NativeHandle& file) override;
   SystemCallResult Write(NativeHandle file, const std::byte* data, std::size_t size) override;
+  SystemCallResult CreateNew(const std::wstring& path, NativeHandle& file) override;
+  SystemCallResult FlushFile(NativeHandle file) override;
+  SystemCallResult RemoveFile(const std::wstring& path) override;
 
  private:
   // Counts the call; true with the code when this one is to fail.

@@ -1,0 +1,393 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <sstream>
+
+#include "RunProgram.h"
+#include "support/FaultInjectingFileSystem.h"
+#include "support/PlatformTestSupport.h"
+#include "support/RecordingMessageOwner.h"
+#include "support/TempFolder.h"
+#include "trackcli/Console.h"
+#include "trackcli/SystemErrorText.h"
+#include "trackcli/TrackCli.h"
+#include "trackcli/Utf8.h"
+#include "trackpatch/Bgmlinkg1lbaseinfo.h"
+#include "trackpatch/ImportCommand.h"
+#include "trackpatch/ReferenceContainer.h"
+#include "trackpatch/SlotSizeReport.h"
+#include "tracksplit/ExportCommand.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Call = FaultInjectingFileSystem::Call;
+using Lines = std::vector<std::wstring>;
+
+class RecordingConsole final : public Console {
+ public:
+  void Out(const std::wstring& text) override { out += text; }
+  void Error(const std::wstring& text) override { err += text; }
+
+  std::wstring out;
+  std::wstring err;
+};
+
+Lines SplitLines(const std::wstring& text) {
+  Lines lines;
+  std::wistringstream in(text);
+  for (std::wstring line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::wstring ErrorLine(const std::wstring& text, SystemErrorCode code) {
+  return text + L" (" + std::to_wstring(code) + L": " + DescribeSystemError(code) + L")";
+}
+
+Patch AtSlot(std::uint32_t slot, Bytes bytes) { return {SlotOffsets[slot - 1], std::move(bytes)}; }
+
+std::wstring Thousands(std::uint64_t value) {
+  std::wstring digits = std::to_wstring(value);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) {
+    digits.insert(at - 3, 1, L',');
+  }
+  return digits;
+}
+
+std::wstring Grouped(std::uint32_t slot) { return Thousands(SlotSize(slot)); }
+
+class TrackCliTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    shared = std::make_unique<TempFolder>();
+    WriteReferenceContainer(shared->Path() / "BGMLink.g1l");
+  }
+  static void TearDownTestSuite() { shared.reset(); }
+
+  TrackCliTest() : files(PlatformFileSystem()) {}
+
+  void TearDown() override {
+    if (touched) {
+      WriteReferenceContainer(ContainerPath());
+    }
+  }
+
+  static fs::path ContainerPath() { return shared->Path() / "BGMLink.g1l"; }
+  static std::wstring Container() { return WindowText(ContainerPath()); }
+
+  void PutStream(std::uint32_t slot, const Bytes& bytes) {
+    WriteBytes(work.Path() / (std::to_string(slot) + ".kvs"), bytes);
+  }
+
+  int Run(const std::vector<std::wstring>& arguments) {
+    touched = true;
+    console = RecordingConsole();
+    return RunTrackCli(arguments, files, console);
+  }
+
+  static std::unique_ptr<TempFolder> shared;
+  TempFolder work;
+  FaultInjectingFileSystem files;
+  RecordingConsole console;
+  bool touched = false;
+};
+
+std::unique_ptr<TempFolder> TrackCliTest::shared;
+
+TEST_F(TrackCliTest, AWrongCommandLineIsAUsageError) {
+  const std::vector<std::vector<std::wstring>> cases = {
+      {},
+      {L"frob"},
+      {L"-x"},
+      {L"split", L"only-one"},
+      {L"split", L"a", L"b", L"c"},
+      {L"patch", L"--frob", L"a", L"b"},
+      {L"split", L"--dry-run", L"a", L"b"},
+      {L"sizes", L"extra"},
+      {L"sizes", L"--format=csv"},
+  };
+  for (const auto& arguments : cases) {
+    SCOPED_TRACE(ToUtf8(arguments.empty() ? L"(none)" : arguments.back()));
+    EXPECT_EQ(Run(arguments), kExitUsage);
+    EXPECT_EQ(console.out, L"");
+    const Lines err = SplitLines(console.err);
+    ASSERT_EQ(err.size(), 1u);
+    EXPECT_EQ(err[0].rfind(L"trackcli: ", 0), 0u) << ToUtf8(err[0]);
+  }
+  EXPECT_EQ(DifferenceFromReference(ContainerPath()), "");
+}
+
+TEST_F(TrackCliTest, HelpAndVersionAnswerForTheProgramAndEachCommand) {
+  const struct {
+    std::vector<std::wstring> arguments;
+    std::wstring starts;
+  } cases[] = {
+      {{L"--help"}, L"Usage: trackcli COMMAND"},
+      {{L"-h"}, L"Usage: trackcli COMMAND"},
+      {{L"split", L"--help"}, L"Usage: trackcli split CONTAINER FOLDER"},
+      // Help wins over what else is wrong on the line.
+      {{L"patch", L"--frob", L"--help"}, L"Usage: trackcli patch [--dry-run] [--backup]"},
+      {{L"sizes", L"--help"}, L"Usage: trackcli sizes"},
+      {{L"--version"}, L"trackcli 1."},
+      {{L"patch", L"--version"}, L"trackcli 1."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.arguments.back()));
+    EXPECT_EQ(Run(c.arguments), kExitSuccess);
+    EXPECT_EQ(console.out.rfind(c.starts, 0), 0u) << ToUtf8(console.out);
+    EXPECT_EQ(console.err, L"");
+  }
+}
+
+TEST_F(TrackCliTest, SizesListsOneSlotALineOrTheWindowsText) {
+  EXPECT_EQ(Run({L"sizes"}), kExitSuccess);
+  const Lines lines = SplitLines(console.out);
+  ASSERT_EQ(lines.size(), 70u);
+  EXPECT_EQ(lines[0], L"1 1555791");
+  EXPECT_EQ(lines[54], L"55 3079427");
+  EXPECT_EQ(lines[69], L"70 4176072");
+  EXPECT_EQ(console.out.back(), L'\n');
+
+  EXPECT_EQ(Run({L"sizes", L"--format=text"}), kExitSuccess);
+  EXPECT_EQ(console.out, FormatSlotSizeReport());
+  EXPECT_EQ(console.err, L"");
+}
+
+TEST_F(TrackCliTest, SplitWritesWhatTheExporterWritesAndSaysSo) {
+  fs::create_directories(work.Path() / "cli");
+  fs::create_directories(work.Path() / "window");
+  const std::wstring folder = work.Text("cli");
+  EXPECT_EQ(Run({L"split", Container(), folder}), kExitSuccess);
+  EXPECT_EQ(console.err, L"");
+  const Lines lines = SplitLines(console.out);
+  ASSERT_EQ(lines.size(), 71u);
+  EXPECT_EQ(lines[0], L"1.kvs  00000130  " + Grouped(1) + L" bytes");
+  EXPECT_EQ(lines[69], L"70.kvs  09639668  " + Grouped(70) + L" bytes");
+  EXPECT_EQ(lines[70], L"70 tracks, 161,697,280 bytes written to " + folder);
+
+  RecordingMessageOwner owner;
+  ExportContainer(PlatformFileSystem(), owner, Container(), [&] { return work.Text("window"); });
+  ASSERT_TRUE(owner.shown.empty());
+  for (const std::string name : {"bgmlist.txt", "1.kvs", "37.kvs", "70.kvs"}) {
+    EXPECT_EQ(ReadBytes(work.Path() / "cli" / name), ReadBytes(work.Path() / "window" / name))
+        << name;
+  }
+  EXPECT_EQ(ReadBytes(work.Path() / "cli" / "37.kvs"), ReferenceSlot(37));
+}
+
+TEST_F(TrackCliTest, SplitFailuresEndWithExitCodeOne) {
+  EXPECT_EQ(Run({L"split", work.Text("missing.g1l"), work.Text()}), kExitFailure);
+  EXPECT_EQ(console.out, L"");
+  EXPECT_EQ(SplitLines(console.err),
+            (Lines{ErrorLine(L"FileOpen Error!", ErrorCodes().fileNotFound),
+                   L"split failed: no track written to " + work.Text()}));
+
+  EXPECT_EQ(Run({L"split", Container(), L""}), kExitFailure);
+  EXPECT_EQ(console.err, L"Range check error.\n");
+
+  // Tracks 1 and 2 are written before track 3's file cannot be made.
+  files.FailCall(Call::CreateOutput, 4, 112);
+  EXPECT_EQ(Run({L"split", Container(), work.Text()}), kExitFailure);
+  EXPECT_EQ(SplitLines(console.out).size(), 2u);
+  EXPECT_EQ(SplitLines(console.err),
+            (Lines{ErrorLine(L"FileCreate Error!", 112), L"split incomplete: 2 tracks, " +
+                                                             Thousands(SlotSize(1) + SlotSize(2)) +
+                                                             L" bytes written to " + work.Text()}));
+}
+
+TEST_F(TrackCliTest, PatchReportsEverySlot) {
+  const Bytes fitting = ReplacementStream(SlotSize(55) - 5, 1);
+  PutStream(55, fitting);
+  PutStream(7, {});
+  PutStream(12, ReplacementStream(SlotSize(12) + 3));
+  PutStream(70, ReferenceSlot(70));
+  const auto holder = [&] {
+    PutStream(5, ReplacementStream(10));
+    return HoldExclusively(work.Path() / "5.kvs");
+  }();
+  EXPECT_EQ(Run({L"patch", Container(), work.Text()}), kExitFailure);
+  EXPECT_EQ(
+      SplitLines(console.out),
+      (Lines{
+          L"slot 5: unreadable, " + ErrorLine(L"FileOpen Error!", ErrorCodes().sharingViolation),
+          L"slot 7: empty, not imported",
+          L"slot 12: skipped, 3 bytes larger than the slot (" + Thousands(SlotSize(12) + 3) +
+              L" bytes, the slot holds " + Grouped(12) + L")",
+          L"slot 55: replaced, " + Thousands(SlotSize(55) - 5) + L" of " + Grouped(55) + L" bytes",
+          L"slot 70: replaced, " + Grouped(70) + L" of " + Grouped(70) + L" bytes",
+          L"65 slots without a file: 1-4, 6, 8-11, 13-54, 56-69",
+      }));
+  EXPECT_EQ(SplitLines(console.err),
+            (Lines{ErrorLine(L"CreateFileMapping Error!", ErrorCodes().emptyFileMapping),
+                   L"patch incomplete: 2 slots replaced in " + Container() +
+                       L", 3 slot files not imported"}));
+  EXPECT_EQ(DifferenceFromReference(ContainerPath(), {AtSlot(55, fitting)}), "");
+}
+
+TEST_F(TrackCliTest, APatchWhereEverythingFitsSucceeds) {
+  const Bytes stream = ReplacementStream(4096, 2);
+  PutStream(2, stream);
+  EXPECT_EQ(Run({L"patch", Container(), work.Text()}), kExitSuccess);
+  EXPECT_EQ(console.err, L"");
+  const Lines lines = SplitLines(console.out);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2], L"1 slot replaced in " + Container());
+  EXPECT_EQ(DifferenceFromReference(ContainerPath(), {AtSlot(2, stream)}), "");
+}
+
+TEST_F(TrackCliTest, ADryRunReportsAndWritesNothing) {
+  PutStream(2, ReplacementStream(4096, 2));
+  PutStream(3, ReplacementStream(SlotSize(3) + 1));
+  EXPECT_EQ(Run({L"patch", L"--dry-run", Container(), work.Text()}), kExitFailure);
+  EXPECT_EQ(SplitLines(console.out),
+            (Lines{L"slot 2: would be replaced, 4,096 of " + Grouped(2) + L" bytes",
+                   L"slot 3: skipped, 1 byte larger than the slot (" + Thousands(SlotSize(3) + 1) +
+                       L" bytes, the slot holds " + Grouped(3) + L")",
+                   L"68 slots without a file: 1, 4-70"}));
+  EXPECT_EQ(console.err, L"dry run: 1 slot would be replaced in " + Container() +
+                             L", 1 slot file would not be imported; nothing written\n");
+  EXPECT_EQ(DifferenceFromReference(ContainerPath()), "");
+  // No flush and no write-back: the container is opened read-only.
+  for (const std::string& entry : files.Log()) {
+    EXPECT_NE(entry, "FlushView");
+  }
+
+  fs::remove(work.Path() / "3.kvs");
+  EXPECT_EQ(Run({L"patch", Container(), L"--dry-run", work.Text()}), kExitSuccess);
+  EXPECT_EQ(SplitLines(console.out).back(),
+            L"dry run: 1 slot would be replaced in " + Container() + L"; nothing written");
+  EXPECT_EQ(DifferenceFromReference(ContainerPath()), "");
+}
+
+TEST_F(TrackCliTest, ADryRunWorksOnAContainerThatCannotBeWritten) {
+  const fs::path copy = work.Path() / "readonly.g1l";
+  fs::copy_file(ContainerPath(), copy);
+  const auto immutable = MakeImmutable(copy);
+  if (!immutable) {
+    GTEST_SKIP() << "cannot make a file read-only for root here";
+  }
+  PutStream(9, ReplacementStream(99));
+  EXPECT_EQ(Run({L"patch", WindowText(copy), work.Text()}), kExitFailure);
+  EXPECT_EQ(SplitLines(console.err).at(0).rfind(L"FileOpen Error! (", 0), 0u);
+  EXPECT_EQ(Run({L"patch", L"--dry-run", WindowText(copy), work.Text()}), kExitSuccess);
+  EXPECT_EQ(console.err, L"");
+  EXPECT_EQ(DifferenceFromReference(copy), "");
+}
+
+TEST_F(TrackCliTest, ABackupHoldsTheContainerAsItWas) {
+  const Bytes stream = ReplacementStream(777, 3);
+  PutStream(40, stream);
+  EXPECT_EQ(Run({L"patch", L"--backup", Container(), work.Text()}), kExitSuccess);
+  EXPECT_EQ(console.err, L"");
+  EXPECT_EQ(SplitLines(console.out).at(0),
+            L"backup written to " + Container() + L".bak (161,697,584 bytes)");
+  const fs::path backup = shared->Path() / "BGMLink.g1l.bak";
+  EXPECT_EQ(DifferenceFromReference(backup), "");
+  EXPECT_EQ(DifferenceFromReference(ContainerPath(), {AtSlot(40, stream)}), "");
+  const auto& log = files.Log();
+  EXPECT_NE(std::find(log.begin(), log.end(), "FlushFile"), log.end());
+
+  // A second backup would overwrite the first: refused, nothing written.
+  WriteReferenceContainer(ContainerPath());
+  EXPECT_EQ(Run({L"patch", L"--backup", Container(), work.Text()}), kExitFailure);
+  EXPECT_EQ(console.out, L"");
+  const Lines err = SplitLines(console.err);
+  ASSERT_EQ(err.size(), 2u);
+  EXPECT_EQ(err[0].rfind(L"FileCreate Error! (", 0), 0u) << ToUtf8(err[0]);
+  EXPECT_EQ(err[1], L"patch failed: " + Container() + L" is unchanged");
+  EXPECT_EQ(DifferenceFromReference(ContainerPath()), "");
+  EXPECT_EQ(DifferenceFromReference(backup), "");
+
+  // A dry run checks the same.
+  EXPECT_EQ(Run({L"patch", L"--backup", L"--dry-run", Container(), work.Text()}), kExitFailure);
+  EXPECT_EQ(SplitLines(console.err).at(0),
+            Container() + L".bak already exists: a backup would not be made");
+  fs::remove(backup);
+}
+
+TEST_F(TrackCliTest, ABackupThatCannotBeWrittenWholeIsRemovedAndStopsThePatch) {
+  PutStream(40, ReplacementStream(777, 3));
+  const fs::path backup = shared->Path() / "BGMLink.g1l.bak";
+  const struct {
+    Call call;
+    const wchar_t* text;
+  } cases[] = {{Call::Write, L"FileWrite Error!"}, {Call::FlushFile, L"FlushFileBuffers Error!"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.text));
+    FaultInjectingFileSystem faulty(PlatformFileSystem());
+    faulty.FailCall(c.call, 1, 112);
+    RecordingConsole output;
+    EXPECT_EQ(RunTrackCli({L"patch", L"--backup", Container(), work.Text()}, faulty, output),
+              kExitFailure);
+    EXPECT_EQ(SplitLines(output.err),
+              (Lines{ErrorLine(c.text, 112) + L" " + Container() +
+                         L".bak: no backup made, the container is unchanged",
+                     L"patch failed: " + Container() + L" is unchanged"}));
+    EXPECT_FALSE(fs::exists(backup));
+    EXPECT_TRUE(faulty.Outstanding().empty());
+    EXPECT_EQ(DifferenceFromReference(ContainerPath()), "");
+  }
+}
+
+TEST_F(TrackCliTest, PatchFailuresOfTheContainerEndWithExitCodeOne) {
+  const fs::path shortFile = work.Path() / "short.g1l";
+  WriteBytes(shortFile, AsciiBytes("KOVS"));
+  EXPECT_EQ(Run({L"patch", WindowText(shortFile), work.Text()}), kExitFailure);
+  EXPECT_EQ(SplitLines(console.err),
+            (Lines{L"Error!!! 文件大小效验失败!",
+                   L"patch failed: " + WindowText(shortFile) + L" is unchanged"}));
+
+  EXPECT_EQ(Run({L"patch", Container(), L""}), kExitFailure);
+  EXPECT_EQ(SplitLines(console.err),
+            (Lines{L"Range check error.", L"patch failed: " + Container() + L" is unchanged"}));
+
+  PutStream(1, ReplacementStream(10));
+  files.FailCall(Call::FlushView, 1, 112);
+  EXPECT_EQ(Run({L"patch", Container(), work.Text()}), kExitFailure);
+  EXPECT_EQ(SplitLines(console.err),
+            (Lines{ErrorLine(L"FlushViewOfFile Error!", 112),
+                   L"patch failed: the changes may not have reached " + Container()}));
+}
+
+// The built program itself: its entry point, its arguments and its output.
+TEST_F(TrackCliTest, TheProgramTakesChineseNamesAndWritesUtf8) {
+  const fs::path folder = work.Path() / u8"导出";
+  fs::create_directories(folder);
+  const fs::path container = work.Path() / u8"游戏" / "BGMLink.g1l";
+  fs::create_directories(container.parent_path());
+  fs::copy_file(ContainerPath(), container);
+
+  ProgramRun run =
+      RunTrackCliProgram({L"split", WindowText(container), WindowText(folder)}, work.Path());
+  EXPECT_EQ(run.exitCode, kExitSuccess) << run.err;
+  EXPECT_EQ(ReadBytes(folder / "12.kvs"), ReferenceSlot(12));
+  EXPECT_NE(run.out.find(
+                ToUtf8(L"70 tracks, 161,697,280 bytes written to " + WindowText(folder) + L"\n")),
+            std::string::npos)
+      << run.out;
+
+  const Bytes stream = ReplacementStream(100, 4);
+  WriteBytes(folder / "12.kvs", stream);
+  run = RunTrackCliProgram({L"patch", WindowText(container), WindowText(folder)}, work.Path());
+  EXPECT_EQ(run.exitCode, kExitSuccess) << run.err;
+  EXPECT_EQ(DifferenceFromReference(container, {AtSlot(12, stream)}), "");
+
+  run = RunTrackCliProgram({L"sizes", L"--format=text"}, work.Path());
+  EXPECT_EQ(run.exitCode, kExitSuccess);
+  EXPECT_EQ(run.out, ToUtf8(FormatSlotSizeReport()));
+
+  run = RunTrackCliProgram({L"patch", WindowText(folder / "missing.g1l"), WindowText(folder)},
+                           work.Path());
+  EXPECT_EQ(run.exitCode, kExitFailure);
+  EXPECT_EQ(run.err.rfind(ToUtf8(ErrorLine(L"FileOpen Error!", ErrorCodes().fileNotFound)), 0), 0u)
+      << run.err;
+
+  run = RunTrackCliProgram({L"patch"}, work.Path());
+  EXPECT_EQ(run.exitCode, kExitUsage);
+  EXPECT_EQ(run.out, "");
+}
+
+}  // namespace

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+#include "common/SystemCallResult.h"
+
+// The system's own description of an error code, on one line without a line
+// end: FormatMessage's text on Windows, strerror's elsewhere.
+std::wstring DescribeSystemError(SystemErrorCode code);
+
+// Whether a failed open means there is no such file (or no such folder), as
+// opposed to a file that is there but cannot be read.
+bool IsMissingFile(SystemErrorCode code);

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Console.h"
+#include "common/FileSystem.h"
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+inline constexpr wchar_t kTrackCliVersion[] = L"trackcli 1.0.0";
+
+// Runs one command line, given without the program's name, and returns the
+// process's exit code: 0 when everything asked for was done, 1 when anything
+// failed, 2 when the command line itself is wrong.
+int RunTrackCli(const std::vector<std::wstring>& arguments, FileSystem& fileSystem,
+                Console& console);
