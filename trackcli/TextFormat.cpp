@@ -9,7 +9,7 @@ std::wstring GroupedNumber(std::uint64_t value) {
 }
 
 std::wstring Counted(std::uint64_t count, const wchar_t* singular, const wchar_t* plural) {
-  return std::to_wstring(count) + L" " + (count == 1 ? singular : plural);
+  return GroupedNumber(count) + L" " + (count == 1 ? singular : plural);
 }
 
 std::wstring HexOffset(std::uint32_t offset) {

@@ -202,7 +202,7 @@ TEST_F(TrackCliTest, PatchReportsEverySlot) {
   const Bytes fitting = ReplacementStream(SlotSize(55) - 5, 1);
   PutStream(55, fitting);
   PutStream(7, {});
-  PutStream(12, ReplacementStream(SlotSize(12) + 3));
+  PutStream(12, ReplacementStream(SlotSize(12) + 1234));
   PutStream(70, ReferenceSlot(70));
   const auto holder = [&] {
     PutStream(5, ReplacementStream(10));
@@ -214,7 +214,7 @@ TEST_F(TrackCliTest, PatchReportsEverySlot) {
       (Lines{
           L"slot 5: unreadable, " + ErrorLine(L"FileOpen Error!", ErrorCodes().sharingViolation),
           L"slot 7: empty, not imported",
-          L"slot 12: skipped, 3 bytes larger than the slot (" + Thousands(SlotSize(12) + 3) +
+          L"slot 12: skipped, 1,234 bytes larger than the slot (" + Thousands(SlotSize(12) + 1234) +
               L" bytes, the slot holds " + Grouped(12) + L")",
           L"slot 55: replaced, " + Thousands(SlotSize(55) - 5) + L" of " + Grouped(55) + L" bytes",
           L"slot 70: replaced, " + Grouped(70) + L" of " + Grouped(70) + L" bytes",
