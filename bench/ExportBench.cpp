@@ -1,0 +1,113 @@
+// The export of a generated container, against writing the same byte ranges
+// to the same file names with plain writes from a heap buffer.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "GeneratedContainer.h"
+#include "common/AnsiText.h"
+#include "common/MappedContainer.h"
+#include "tracksplit/ExportCommand.h"
+#include "tracksplit/StreamScanner.h"
+#include "tracksplit/TrackList.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ExportFiles {
+  ExportFiles() {
+    fs::create_directories(output);
+    WriteGeneratedContainer(container);
+  }
+  fs::path container = BenchFolder() / "export" / "BGMLink.g1l";
+  fs::path output = BenchFolder() / "export" / "out";
+};
+
+const ExportFiles& Files() {
+  static const ExportFiles files;
+  return files;
+}
+
+void Export(benchmark::State& state) {
+  const ExportFiles& files = Files();
+  const std::wstring container = PathText(files.container);
+  const std::wstring output = PathText(files.output);
+  CountingMessageOwner owner;
+  for (auto _ : state) {
+    ExportContainer(PlatformFileSystem(), owner, container, [&] { return output; });
+  }
+  if (owner.shown > 0) state.SkipWithError("the export reported a failure");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(fs::file_size(files.container)));
+}
+
+void WriteAll(int descriptor, const std::byte* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(descriptor, data, size);
+    if (written <= 0) std::abort();
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+void WriteWhole(const fs::path& path, const std::byte* data, std::size_t size) {
+  const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (descriptor < 0) std::abort();
+  WriteAll(descriptor, data, size);
+  close(descriptor);
+}
+
+void ExportCopyBaseline(benchmark::State& state) {
+  const ExportFiles& files = Files();
+  const std::vector<std::byte> container = GeneratedContainer();
+  // Where the tracks are and what the list says, worked out beforehand: the
+  // baseline only writes.
+  const BoundaryList boundaries =
+      FindStreamOffsets(container.data(), static_cast<std::uint32_t>(container.size()));
+  std::string list;
+  for (std::size_t track = 1; track < boundaries.size(); ++track) {
+    list += ToAnsiCodePage(FormatTrackListLine(static_cast<std::uint32_t>(track),
+                                               boundaries[track - 1], boundaries[track]));
+  }
+  std::vector<fs::path> names;
+  for (std::size_t track = 1; track < boundaries.size(); ++track) {
+    names.push_back(files.output / (std::to_string(track) + ".kvs"));
+  }
+  for (auto _ : state) {
+    WriteWhole(files.output / "bgmlist.txt", reinterpret_cast<const std::byte*>(list.data()),
+               list.size());
+    for (std::size_t track = 1; track < boundaries.size(); ++track) {
+      WriteWhole(names[track - 1], container.data() + boundaries[track - 1],
+                 boundaries[track] - boundaries[track - 1]);
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(container.size()));
+}
+
+// What mapping the container and touching each page once costs, without the
+// search or the writes: the floor of any export from a fresh view. The copy
+// baseline does not pay it, its heap buffer being mapped already.
+void ExportMappingFloor(benchmark::State& state) {
+  const std::wstring path = PathText(Files().container);
+  for (auto _ : state) {
+    MappedContainer container(PlatformFileSystem(), AccessProfile::ReadForExport);
+    if (container.Open(path).Failed() || container.CreateMapping().Failed() ||
+        container.MapView().Failed()) {
+      state.SkipWithError("cannot map the container");
+      return;
+    }
+    std::byte sum{0};
+    for (std::uint64_t at = 0; at < container.Size(); at += 4096) sum |= container.View()[at];
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
+}  // namespace
+
+BENCHMARK(Export)->Unit(benchmark::kMillisecond);
+BENCHMARK(ExportCopyBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(ExportMappingFloor)->Unit(benchmark::kMillisecond);

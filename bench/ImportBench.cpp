@@ -1,0 +1,96 @@
+// The import of all 70 slots and of slot 55 alone, against copying the same
+// bytes with memcpy into a mapped copy of the container.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "GeneratedContainer.h"
+#include "trackpatch/Bgmlinkg1lbaseinfo.h"
+#include "trackpatch/ImportCommand.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t kLoneSlot = 55;
+
+struct ImportFiles {
+  ImportFiles() {
+    fs::create_directories(everySlot);
+    fs::create_directories(loneSlot);
+    WriteGeneratedContainer(container);
+    WriteGeneratedContainer(copy);
+    for (std::uint32_t slot = 1; slot <= SlotCount; ++slot) {
+      streams.push_back(GeneratedStream(slot));
+      WriteFile(everySlot / (std::to_string(slot) + ".kvs"), streams.back());
+    }
+    WriteFile(loneSlot / (std::to_string(kLoneSlot) + ".kvs"), streams[kLoneSlot - 1]);
+  }
+  fs::path container = BenchFolder() / "import" / "BGMLink.g1l";
+  fs::path copy = BenchFolder() / "import" / "copy.g1l";
+  fs::path everySlot = BenchFolder() / "import" / "every slot";
+  fs::path loneSlot = BenchFolder() / "import" / "slot 55";
+  std::vector<std::vector<std::byte>> streams;
+};
+
+const ImportFiles& Files() {
+  static const ImportFiles files;
+  return files;
+}
+
+std::int64_t StreamBytes(std::uint32_t first, std::uint32_t last) {
+  return static_cast<std::int64_t>(SlotOffsets[last] - SlotOffsets[first - 1]);
+}
+
+void Import(benchmark::State& state, const fs::path& folder, std::int64_t bytes) {
+  const std::wstring container = PathText(Files().container);
+  const std::wstring streams = PathText(folder);
+  CountingMessageOwner owner;
+  for (auto _ : state) {
+    ImportContainer(PlatformFileSystem(), owner, container, [&] { return streams; });
+  }
+  if (owner.shown > 0) state.SkipWithError("the import reported a failure");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytes);
+}
+
+void ImportEverySlot(benchmark::State& state) {
+  Import(state, Files().everySlot, StreamBytes(1, SlotCount));
+}
+void ImportSlot55(benchmark::State& state) {
+  Import(state, Files().loneSlot, StreamBytes(kLoneSlot, kLoneSlot));
+}
+
+void CopyBaseline(benchmark::State& state, std::uint32_t first, std::uint32_t last) {
+  const ImportFiles& files = Files();
+  for (auto _ : state) {
+    const int descriptor = open(files.copy.c_str(), O_RDWR | O_CLOEXEC);
+    if (descriptor < 0) std::abort();
+    void* mapped =
+        mmap(nullptr, ExpectedContainerSize, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
+    if (mapped == MAP_FAILED) std::abort();
+    auto* view = static_cast<std::byte*>(mapped);
+    for (std::uint32_t slot = first; slot <= last; ++slot) {
+      const auto& stream = files.streams[slot - 1];
+      std::memcpy(view + SlotOffsets[slot - 1], stream.data(), stream.size());
+    }
+    munmap(mapped, ExpectedContainerSize);
+    close(descriptor);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * StreamBytes(first, last));
+}
+
+void ImportEverySlotCopyBaseline(benchmark::State& state) { CopyBaseline(state, 1, SlotCount); }
+void ImportSlot55CopyBaseline(benchmark::State& state) {
+  CopyBaseline(state, kLoneSlot, kLoneSlot);
+}
+
+}  // namespace
+
+BENCHMARK(ImportEverySlot)->Unit(benchmark::kMillisecond);
+BENCHMARK(ImportEverySlotCopyBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(ImportSlot55)->Unit(benchmark::kMillisecond);
+BENCHMARK(ImportSlot55CopyBaseline)->Unit(benchmark::kMillisecond);
