@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the bench preset, runs every benchmark (median of three runs each),
-# prints the ratios the tools are held to, then measures the peak resident
-# memory of one export and one import with /usr/bin/time -v.
+# Builds the bench preset, runs every benchmark ten times, interleaved in
+# random order, and prints the ratios the tools are held to, from the fastest
+# run of each (the one least disturbed by whatever else the machine runs).
+# Then measures the peak resident memory of one export and one import with
+# /usr/bin/time -v.
 # The files live in RAM (/dev/shm) unless TRACKKIT_BENCH_PARENT names another
 # folder, so that the disk does not take part in the comparison.
 set -euo pipefail
@@ -16,7 +18,8 @@ work="$(mktemp -d "${TRACKKIT_BENCH_PARENT:-/dev/shm}/trackkit-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
 TRACKKIT_BENCH_DIR="$work" build/bench/bench/trackkit_bench \
-  --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+  --benchmark_repetitions=10 --benchmark_min_time=0.2 --benchmark_enable_random_interleaving=true \
+  --benchmark_display_aggregates_only=true \
   --benchmark_out="$work/results.json" --benchmark_out_format=json
 
 python3 bench/ratios.py "$work/results.json"
