@@ -60,32 +60,58 @@ void WriteWhole(const fs::path& path, const std::byte* data, std::size_t size) {
   close(descriptor);
 }
 
-void ExportCopyBaseline(benchmark::State& state) {
-  const ExportFiles& files = Files();
-  const std::vector<std::byte> container = GeneratedContainer();
-  // Where the tracks are and what the list says, worked out beforehand: the
-  // baseline only writes.
-  const BoundaryList boundaries =
-      FindStreamOffsets(container.data(), static_cast<std::uint32_t>(container.size()));
-  std::string list;
-  for (std::size_t track = 1; track < boundaries.size(); ++track) {
-    list += ToAnsiCodePage(FormatTrackListLine(static_cast<std::uint32_t>(track),
-                                               boundaries[track - 1], boundaries[track]));
-  }
-  std::vector<fs::path> names;
-  for (std::size_t track = 1; track < boundaries.size(); ++track) {
-    names.push_back(files.output / (std::to_string(track) + ".kvs"));
-  }
-  for (auto _ : state) {
-    WriteWhole(files.output / "bgmlist.txt", reinterpret_cast<const std::byte*>(list.data()),
-               list.size());
+// Where the tracks are, what the list says and the file names, worked out
+// beforehand: the baselines only write.
+struct TrackRanges {
+  explicit TrackRanges(const fs::path& folder) {
+    const std::vector<std::byte>& container = GeneratedContainer();
+    boundaries = FindStreamOffsets(container.data(), static_cast<std::uint32_t>(container.size()));
     for (std::size_t track = 1; track < boundaries.size(); ++track) {
-      WriteWhole(names[track - 1], container.data() + boundaries[track - 1],
+      list += ToAnsiCodePage(FormatTrackListLine(static_cast<std::uint32_t>(track),
+                                                 boundaries[track - 1], boundaries[track]));
+      names.push_back(folder / (std::to_string(track) + ".kvs"));
+    }
+    listName = folder / "bgmlist.txt";
+  }
+
+  void WriteFrom(const std::byte* container) const {
+    WriteWhole(listName, reinterpret_cast<const std::byte*>(list.data()), list.size());
+    for (std::size_t track = 1; track < boundaries.size(); ++track) {
+      WriteWhole(names[track - 1], container + boundaries[track - 1],
                  boundaries[track] - boundaries[track - 1]);
     }
   }
+
+  BoundaryList boundaries;
+  std::string list;
+  fs::path listName;
+  std::vector<fs::path> names;
+};
+
+void ExportCopyBaseline(benchmark::State& state) {
+  const TrackRanges ranges(Files().output);
+  const std::vector<std::byte>& container = GeneratedContainer();
+  for (auto _ : state) {
+    ranges.WriteFrom(container.data());
+  }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(container.size()));
+}
+
+// The same writes, from a fresh view of the container file instead of the
+// heap: what an export that copies nothing pays before it searches at all.
+void ExportCopyFromFreshView(benchmark::State& state) {
+  const TrackRanges ranges(Files().output);
+  const std::wstring path = PathText(Files().container);
+  for (auto _ : state) {
+    MappedContainer container(PlatformFileSystem(), AccessProfile::ReadForExport);
+    if (container.Open(path).Failed() || container.CreateMapping().Failed() ||
+        container.MapView().Failed()) {
+      state.SkipWithError("cannot map the container");
+      return;
+    }
+    ranges.WriteFrom(container.View());
+  }
 }
 
 // What mapping the container and touching each page once costs, without the
@@ -110,4 +136,5 @@ void ExportMappingFloor(benchmark::State& state) {
 
 BENCHMARK(Export)->Unit(benchmark::kMillisecond);
 BENCHMARK(ExportCopyBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(ExportCopyFromFreshView)->Unit(benchmark::kMillisecond);
 BENCHMARK(ExportMappingFloor)->Unit(benchmark::kMillisecond);

@@ -73,9 +73,12 @@ struct OwnFolder {
 
 }  // namespace
 
-std::vector<std::byte> GeneratedContainer() {
-  std::vector<std::byte> bytes(ExpectedContainerSize);
-  FillContainer(0, bytes);
+const std::vector<std::byte>& GeneratedContainer() {
+  static const std::vector<std::byte> bytes = [] {
+    std::vector<std::byte> made(ExpectedContainerSize);
+    FillContainer(0, made);
+    return made;
+  }();
   return bytes;
 }
 

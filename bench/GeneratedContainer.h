@@ -10,8 +10,10 @@
 #include "common/MessageOwner.h"
 
 // A stand-in for the container of the accepted size: random bytes with the
-// marker at the start of each of the 70 slots, the same every run.
-std::vector<std::byte> GeneratedContainer();
+// marker at the start of each of the 70 slots, the same every run. Made once
+// and kept: memory the process has just been given is slow to touch the first
+// time on some virtual machines, which would be measured as well.
+const std::vector<std::byte>& GeneratedContainer();
 // The same bytes, written a mebibyte at a time, so that making the file does
 // not raise the writer's own memory.
 void WriteGeneratedContainer(const std::filesystem::path& path);

@@ -9,13 +9,8 @@
 
 namespace {
 
-const std::vector<std::byte>& Buffer() {
-  static const std::vector<std::byte> buffer = GeneratedContainer();
-  return buffer;
-}
-
 void Measure(benchmark::State& state, BoundaryList (*find)(const std::byte*, std::uint32_t)) {
-  const auto& buffer = Buffer();
+  const auto& buffer = GeneratedContainer();
   const auto size = static_cast<std::uint32_t>(buffer.size());
   std::size_t markers = 0;
   for (auto _ : state) {
@@ -76,7 +71,7 @@ void ReadOnlyPass(benchmark::State& state) {
     state.SkipWithError("the processor lacks AVX2");
     return;
   }
-  const auto& buffer = Buffer();
+  const auto& buffer = GeneratedContainer();
   for (auto _ : state) {
     benchmark::DoNotOptimize(OrOfAllBytes(buffer.data(), buffer.size()));
   }
