@@ -78,10 +78,8 @@ class TFolderChooser final : public TForm {
  public:
   explicit TFolderChooser(std::wstring folder) : folder_(std::move(folder)) {}
 
-  std::wstring Selected() const {
-    const int index = FolderList.ItemIndex();
-    return index >= 0 && static_cast<std::size_t>(index) < paths_.size() ? paths_[static_cast<std::size_t>(index)] : folder_;
-  }
+  // The folder confirmed with OK; the window is gone by then.
+  const std::wstring& Confirmed() const { return confirmed_; }
 
  protected:
   FormDescription Describe() override {
@@ -98,7 +96,7 @@ class TFolderChooser final : public TForm {
                 {&LabelDrives, L"LabelDrives", ControlKind::Label, 8, 240, 196, 18, L"驱动器:"},
                 {&DriveList, L"DriveList", ControlKind::DropDownList, 8, 260, 196, 200, L""},
                 {&ButtonOk, L"ButtonOk", ControlKind::Button, 256, 258, 75, 25, L"确定",
-                 [this] { EndModal(ModalResult::Ok); }, ButtonRole::Default},
+                 [this] { Confirm(); }, ButtonRole::Default},
                 {&ButtonCancel, L"ButtonCancel", ControlKind::Button, 337, 258, 75, 25, L"取消",
                  [this] { EndModal(ModalResult::Cancel); }, ButtonRole::Cancel},
             }};
@@ -124,6 +122,14 @@ class TFolderChooser final : public TForm {
   }
 
  private:
+  void Confirm() {
+    const int index = FolderList.ItemIndex();
+    confirmed_ = index >= 0 && static_cast<std::size_t>(index) < paths_.size()
+                     ? paths_[static_cast<std::size_t>(index)]
+                     : folder_;
+    EndModal(ModalResult::Ok);
+  }
+
   // Shows folder open: its chain from the drive root, its subfolders and its
   // files; the folder itself is selected.
   void Open(const std::wstring& folder) {
@@ -175,6 +181,7 @@ class TFolderChooser final : public TForm {
   std::wstring folder_;
   std::vector<std::wstring> paths_;
   std::vector<std::wstring> drives_;
+  std::wstring confirmed_;
 };
 
 std::wstring CurrentDirectory() {
@@ -192,6 +199,6 @@ bool SelectDirectory(HWND owner, std::wstring& folder) {
   if (chooser.ShowModal(owner) != ModalResult::Ok) {
     return false;
   }
-  folder = chooser.Selected();
+  folder = chooser.Confirmed();
   return true;
 }

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+std::vector<std::filesystem::path>& ProgramPaths();
