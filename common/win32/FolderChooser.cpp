@@ -165,8 +165,8 @@ class TFolderChooser final : public TForm {
         const std::wstring root{static_cast<wchar_t>(L'A' + drive), L':', L'\\'};
         drives_.push_back(root);
         DriveList.Add(root.substr(0, 2));
-        if (!folder_.empty() && static_cast<wchar_t>(std::towupper(
-                                    static_cast<std::wint_t>(folder_[0]))) == root[0]) {
+        if (!folder_.empty() &&
+            static_cast<wchar_t>(std::towupper(static_cast<std::wint_t>(folder_[0]))) == root[0]) {
           DriveList.SetItemIndex(static_cast<int>(drives_.size()) - 1);
         }
       }

@@ -21,10 +21,11 @@ ControlClass ClassOf(ControlKind kind, ButtonRole role) {
     case ControlKind::Edit:
       return {L"Edit", kChild | WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE};
     case ControlKind::Button:
-      return {L"Button",
-              kChild | WS_TABSTOP |
-                  static_cast<DWORD>(role == ButtonRole::Default ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON),
-              0};
+      return {
+          L"Button",
+          kChild | WS_TABSTOP |
+              static_cast<DWORD>(role == ButtonRole::Default ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON),
+          0};
     case ControlKind::Label:
       return {L"Static", kChild | SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS, 0};
     case ControlKind::ListBox:

@@ -8,6 +8,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
 
 ensure_wineprefix() {
+  ensure_caption_font
   [ -f "$WINEPREFIX/.trackkit-ready" ] && return 0
   echo "== making the Wine prefix $WINEPREFIX (once)"
   mkdir -p "$WINEPREFIX"
@@ -23,4 +24,12 @@ ensure_wineprefix() {
   # A wineserver started without a display spoils the next windowed run.
   "$WINESERVER" -w
   touch "$WINEPREFIX/.trackkit-ready"
+}
+
+# Without Marlett the title bars' buttons show as the letters "0 1 r".
+ensure_caption_font() {
+  local fonts="$WINEPREFIX/drive_c/windows/Fonts"
+  [ -d "$fonts" ] && [ ! -f "$fonts/marlett.ttf" ] && [ -f /usr/share/wine/fonts/marlett.ttf ] &&
+    cp /usr/share/wine/fonts/marlett.ttf "$fonts/"
+  return 0
 }

@@ -12,9 +12,9 @@ TEST(ExceptionDisplayText, AddsAFullStopOnlyAfterACharacterAboveTheFullStop) {
       {L"Range check error", L"Range check error."},
       {L"", L""},
       {L"Done.", L"Done."},
-      {L"Really!", L"Really!"},       // '!' is below '.'
+      {L"Really!", L"Really!"},  // '!' is below '.'
       {L"ends in space ", L"ends in space "},
-      {L"slash/", L"slash/."},        // '/' is just above '.'
+      {L"slash/", L"slash/."},  // '/' is just above '.'
       {L"digit 7", L"digit 7."},
       {L"中文", L"中文."},
   };

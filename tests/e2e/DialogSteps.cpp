@@ -85,8 +85,8 @@ bool SelectListedFolder(HWND chooser, const std::wstring& name) {
     return false;
   }
   DWORD_PTR ignored = 0;
-  SendMessageTimeoutW(FolderList(chooser), LB_SETCURSEL, static_cast<WPARAM>(index), 0,
-                      SMTO_NORMAL, 5000, &ignored);
+  SendMessageTimeoutW(FolderList(chooser), LB_SETCURSEL, static_cast<WPARAM>(index), 0, SMTO_NORMAL,
+                      5000, &ignored);
   return true;
 }
 
@@ -109,8 +109,8 @@ void PressChooserButton(const RunningProgram& program, HWND chooser, const std::
 }
 
 void ExpectIconAndManifest(const std::filesystem::path& exe) {
-  const HMODULE module =
-      LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  const HMODULE module = LoadLibraryExW(exe.c_str(), nullptr,
+                                        LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   ASSERT_NE(module, nullptr);
   EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14)), nullptr)
       << "icon group 1";  // RT_GROUP_ICON

@@ -43,7 +43,8 @@ Bytes Container() {
 }
 
 Bytes Slice(const Bytes& bytes, std::uint32_t start, std::uint32_t size) {
-  return Bytes(bytes.begin() + start, bytes.begin() + start + size);
+  const auto first = bytes.begin() + static_cast<std::ptrdiff_t>(start);
+  return Bytes(first, first + static_cast<std::ptrdiff_t>(size));
 }
 
 std::string ExpectedTrackList() {
@@ -199,7 +200,6 @@ TEST_F(TracksplitWindow, TabMovesTheFocusThroughTheControlsInTableOrder) {
   ASSERT_EQ(info.hwndFocus, controls[0]) << "the first edit has the focus at the start";
   for (std::size_t step = 1; step <= controls.size(); ++step) {
     PostMessageW(info.hwndFocus, WM_KEYDOWN, VK_TAB, 0);
-    PostMessageW(info.hwndFocus, WM_KEYUP, VK_TAB, 0xC0000001);
     program->Settle();
     ASSERT_TRUE(GetGUIThreadInfo(thread, &info));
     EXPECT_EQ(info.hwndFocus, controls[step % controls.size()]) << "after " << step << " tabs";
@@ -234,15 +234,25 @@ TEST_F(TracksplitWindow, ShowsEachFailureWithItsTitle) {
     std::wstring source, destination;
     std::vector<MessageBoxSeen> boxes;
   } cases[] = {
-      {"missing container", work->Text("missing.g1l"), work->Text("out"),
+      {"missing container",
+       work->Text("missing.g1l"),
+       work->Text("out"),
        {Box(L"FileOpen Error!", std::to_wstring(codes.fileNotFound), window)}},
-      {"empty container path", L"", work->Text("out"),
+      {"empty container path",
+       L"",
+       work->Text("out"),
        {Box(L"FileOpen Error!", std::to_wstring(codes.pathNotFound), window)}},
-      {"held open elsewhere", work->Text("held.g1l"), work->Text("out"),
+      {"held open elsewhere",
+       work->Text("held.g1l"),
+       work->Text("out"),
        {Box(L"FileOpen Error!", std::to_wstring(codes.sharingViolation), window)}},
-      {"empty container", work->Text("empty.g1l"), work->Text("out"),
+      {"empty container",
+       work->Text("empty.g1l"),
+       work->Text("out"),
        {Box(L"CreateFileMapping Error!", std::to_wstring(codes.emptyFileMapping), window)}},
-      {"missing output folder", work->Text("BGMLink.g1l"), work->Text("nowhere"),
+      {"missing output folder",
+       work->Text("BGMLink.g1l"),
+       work->Text("nowhere"),
        {Box(L"FileCreate Error!", std::to_wstring(codes.pathNotFound), window),
         Box(L"FileCreate Error!", std::to_wstring(codes.pathNotFound), window)}},
   };
@@ -329,8 +339,8 @@ TEST_F(TracksplitWindow, TheFolderChooserStartsAtTheCurrentFolderAndReturnsTheCo
   ASSERT_GE(view.folders.size(), 5u);
   EXPECT_EQ(view.folders[view.selected], work->Path().filename().wstring())
       << "it opens at the process's current directory, selected";
-  const std::vector<std::wstring> subfolders(view.folders.begin() + static_cast<std::ptrdiff_t>(view.selected) + 1,
-                                             view.folders.end());
+  const std::vector<std::wstring> subfolders(
+      view.folders.begin() + static_cast<std::ptrdiff_t>(view.selected) + 1, view.folders.end());
   EXPECT_NE(std::find(subfolders.begin(), subfolders.end(), L"alpha"), subfolders.end());
   EXPECT_NE(std::find(subfolders.begin(), subfolders.end(), L"音乐"), subfolders.end());
   EXPECT_NE(std::find(view.files.begin(), view.files.end(), L"BGMLink.g1l"), view.files.end());

@@ -16,8 +16,7 @@ struct OwnedSearch {
 BOOL CALLBACK FindOwned(HWND window, LPARAM parameter) {
   auto* search = reinterpret_cast<OwnedSearch*>(parameter);
   // Not only visible ones: a dialog shows itself once its queue is idle.
-  if (GetWindow(window, GW_OWNER) == search->owner &&
-      ClassName(window) == search->className) {
+  if (GetWindow(window, GW_OWNER) == search->owner && ClassName(window) == search->className) {
     search->found = window;
     return FALSE;
   }
