@@ -174,7 +174,7 @@ LRESULT CALLBACK TForm::WindowProc(HWND window, UINT message, WPARAM wParam, LPA
 LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_COMMAND:
-      Command(reinterpret_cast<HWND>(lParam), HIWORD(wParam));
+      Command(LOWORD(wParam), reinterpret_cast<HWND>(lParam), HIWORD(wParam));
       return 0;
     case WM_ACTIVATE:
       // A plain window forgets its focused control when it loses activation.
@@ -214,9 +214,15 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(handle_, message, wParam, lParam);
 }
 
-void TForm::Command(HWND control, WORD code) {
+void TForm::Command(WORD id, HWND control, WORD code) {
   if (control == nullptr) {
-    return;  // Enter or Esc with no default or cancel button
+    // Enter or Esc on a form without a default or cancel button: Enter
+    // presses the button that has the focus, if one has.
+    const HWND focus = GetFocus();
+    if (id != IDOK || focus == nullptr || GetParent(focus) != handle_) {
+      return;
+    }
+    control = focus;
   }
   for (ControlDescription& row : controls_) {
     if (row.control->Handle() != control) {

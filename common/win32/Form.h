@@ -70,7 +70,7 @@ class TForm : public MessageOwner {
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
-  void Command(HWND control, WORD code);
+  void Command(WORD id, HWND control, WORD code);
   bool RegisterClassOnce(const std::wstring& className) const;
 
   HWND handle_ = nullptr;
