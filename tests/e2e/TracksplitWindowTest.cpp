@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "DialogSteps.h"
+#include "Expectations.h"
 #include "ProgramPaths.h"
 #include "WindowDriver.h"
 #include "support/PlatformTestSupport.h"
@@ -77,27 +78,6 @@ std::size_t EntryCount(const fs::path& folder) {
   return count;
 }
 
-MessageBoxSeen Box(const std::wstring& text, const std::wstring& title, HWND owner) {
-  MessageBoxSeen box;
-  box.text = text;
-  box.title = title;
-  box.buttons = {L"OK"};
-  box.owner = owner;
-  return box;
-}
-
-void ExpectBoxes(const std::vector<MessageBoxSeen>& shown, const std::vector<MessageBoxSeen>& want,
-                 const std::string& situation) {
-  ASSERT_EQ(shown.size(), want.size()) << situation;
-  for (std::size_t i = 0; i < want.size(); ++i) {
-    EXPECT_EQ(shown[i].text, want[i].text) << situation;
-    EXPECT_EQ(shown[i].title, want[i].title) << situation;
-    EXPECT_EQ(shown[i].buttons, want[i].buttons) << situation;
-    EXPECT_EQ(shown[i].owner, want[i].owner) << situation;
-    EXPECT_FALSE(shown[i].anyIcon) << situation;
-  }
-}
-
 // One exporter for the whole suite, started in a work folder that holds the
 // containers and folders the cases use.
 class TracksplitWindow : public ::testing::Test {
@@ -140,53 +120,15 @@ TempFolder* TracksplitWindow::work = nullptr;
 RunningProgram* TracksplitWindow::program = nullptr;
 
 TEST_F(TracksplitWindow, HasTheSizeStyleAndLayoutOfItsTable) {
-  const HWND window = program->Window();
-  EXPECT_EQ(WindowText(window), L"Cinderlay builded20091205 by Quillan");
-  RECT client;
-  GetClientRect(window, &client);
-  EXPECT_EQ(client.right, 501);
-  EXPECT_EQ(client.bottom, 106);
-
-  const LONG style = GetWindowLongW(window, GWL_STYLE);
-  EXPECT_TRUE(style & WS_SYSMENU);
-  EXPECT_TRUE(style & WS_MINIMIZEBOX);
-  EXPECT_FALSE(style & WS_MAXIMIZEBOX);
-  EXPECT_FALSE(style & WS_THICKFRAME) << "the frame must not be resizable";
-  EXPECT_EQ(GetWindow(window, GW_OWNER), nullptr) << "the main window owns the taskbar button";
-
-  RECT frame;
-  GetWindowRect(window, &frame);
-  EXPECT_NEAR((frame.left + frame.right) / 2, GetSystemMetrics(SM_CXSCREEN) / 2, 1);
-  EXPECT_NEAR((frame.top + frame.bottom) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 1);
-
-  const struct {
-    std::wstring className;
-    int left, top, width, height;
-    std::wstring caption;
-  } table[] = {
-      {L"Edit", 8, 8, 341, 26, L""},
-      {L"Button", 361, 8, 132, 25, kSourceButton},
-      {L"Button", 288, 73, 75, 25, kExportButton},
-      {L"Edit", 8, 41, 341, 26, L""},
-      {L"Button", 361, 39, 132, 25, kDestinationButton},
-      {L"Button", 149, 73, 75, 25, kAboutButton},
-  };
-  const std::vector<HWND> controls = Children(window);
-  ASSERT_EQ(controls.size(), std::size(table));
-  for (std::size_t i = 0; i < controls.size(); ++i) {
-    const RECT rect = ChildRect(controls[i]);
-    EXPECT_EQ(ClassName(controls[i]), table[i].className) << "control " << i;
-    EXPECT_EQ(rect.left, table[i].left) << "control " << i;
-    EXPECT_EQ(rect.top, table[i].top) << "control " << i;
-    EXPECT_EQ(rect.right - rect.left, table[i].width) << "control " << i;
-    EXPECT_EQ(rect.bottom - rect.top, table[i].height) << "control " << i;
-    EXPECT_EQ(WindowText(controls[i]), table[i].caption) << "control " << i;
-    const LONG controlStyle = GetWindowLongW(controls[i], GWL_STYLE);
-    EXPECT_TRUE(controlStyle & WS_TABSTOP) << "control " << i;
-    if (table[i].className == L"Button") {
-      EXPECT_NE(controlStyle & BS_TYPEMASK, BS_DEFPUSHBUTTON) << "no default button";
-    }
-  }
+  ExpectMainWindow(program->Window(), L"Cinderlay builded20091205 by Quillan", 501, 106,
+                   {
+                       {L"Edit", 8, 8, 341, 26, L""},
+                       {L"Button", 361, 8, 132, 25, kSourceButton},
+                       {L"Button", 288, 73, 75, 25, kExportButton},
+                       {L"Edit", 8, 41, 341, 26, L""},
+                       {L"Button", 361, 39, 132, 25, kDestinationButton},
+                       {L"Button", 149, 73, 75, 25, kAboutButton},
+                   });
 }
 
 TEST_F(TracksplitWindow, TabMovesTheFocusThroughTheControlsInTableOrder) {
@@ -263,14 +205,8 @@ TEST_F(TracksplitWindow, ShowsEachFailureWithItsTitle) {
 }
 
 TEST_F(TracksplitWindow, AnEmptyFolderTextShowsTheRangeErrorAndTheProgramGoesOn) {
-  const std::vector<MessageBoxSeen> shown = Export(work->Text("BGMLink.g1l"), L"");
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].text, L"Range check error.");
-  EXPECT_EQ(shown[0].title, L"tracksplit");
-  // Icon handles differ between processes, so only the icon's presence shows.
-  EXPECT_TRUE(shown[0].anyIcon);
-  EXPECT_EQ(shown[0].buttons, std::vector<std::wstring>{L"OK"});
-  EXPECT_EQ(shown[0].owner, program->Window());
+  ExpectExceptionDisplay(Export(work->Text("BGMLink.g1l"), L""), L"Range check error.",
+                         L"tracksplit", program->Window());
   ASSERT_TRUE(program->Running());
   // The container was released: another program may open it exclusively.
   EXPECT_NE(HoldExclusively(work->Path() / "BGMLink.g1l"), nullptr);
