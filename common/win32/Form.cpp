@@ -219,7 +219,8 @@ void TForm::Command(WORD id, HWND control, WORD code) {
     // Enter or Esc on a form without a default or cancel button: Enter
     // presses the button that has the focus, if one has.
     const HWND focus = GetFocus();
-    if (id != IDOK || focus == nullptr || GetParent(focus) != handle_) {
+    if (id != IDOK || focus == nullptr || GetParent(focus) != handle_ ||
+        (SendMessageW(focus, WM_GETDLGCODE, 0, 0) & DLGC_BUTTON) == 0) {
       return;
     }
     control = focus;
