@@ -11,9 +11,8 @@ RUNS="${1:-15}"
 scripts/bootstrap --bench
 
 BUILD="$ROOT/build/bench"
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTRACKKIT_TESTS=OFF >/dev/null
-cmake --build "$BUILD" --target trackcli -j2 >/dev/null
-g++ -std=c++20 -O2 -Wall -Wextra -o "$BUILD/mapwrite" bench/MapWrite.cpp
+cmake --preset bench >/dev/null
+cmake --build --preset bench --target trackcli map_write >/dev/null
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/trackcli-bench.XXXXXX")"
 trap 'rm -rf "$WORK"' EXIT
@@ -24,7 +23,7 @@ mkdir -p "$WORK/split" "$WORK/cp" "$WORK/python" "$WORK/mapwrite"
 # files it wrote in the warm-up, as a user exporting again would.
 hyperfine --warmup 3 --runs "$RUNS" --export-json "$WORK/times.json" \
   -n split "$BUILD/trackcli/trackcli split $WORK/BGMLink.g1l $WORK/split" \
-  -n mapwrite "$BUILD/mapwrite $WORK/BGMLink.g1l $WORK/ranges.txt $WORK/mapwrite" \
+  -n mapwrite "$BUILD/bench/map_write $WORK/BGMLink.g1l $WORK/ranges.txt $WORK/mapwrite" \
   -n cp "cp $WORK/BGMLink.g1l $WORK/cp/BGMLink.g1l" \
   -n python "python3 bench/split.py $WORK/BGMLink.g1l $WORK/python"
 
