@@ -10,8 +10,13 @@ struct ProgramRun {
   std::string err;
 };
 
-// Starts the built command-line tool as its own process with these
-// arguments, waits for it and collects what it wrote. scratch is a folder for
-// the captured output.
+// Starts a console program as its own process with these arguments, waits
+// for it and collects what it wrote. scratch is a folder for the captured
+// output.
+ProgramRun RunProgram(const std::filesystem::path& program,
+                      const std::vector<std::wstring>& arguments,
+                      const std::filesystem::path& scratch);
+
+// The same for the command-line tool built beside the test program.
 ProgramRun RunTrackCliProgram(const std::vector<std::wstring>& arguments,
                               const std::filesystem::path& scratch);

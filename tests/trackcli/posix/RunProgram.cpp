@@ -19,10 +19,9 @@ std::string ReadAll(const std::filesystem::path& path) {
 
 }  // namespace
 
-ProgramRun RunTrackCliProgram(const std::vector<std::wstring>& arguments,
-                              const std::filesystem::path& scratch) {
-  const std::filesystem::path program =
-      std::filesystem::read_symlink("/proc/self/exe").parent_path() / TRACKCLI_RELATIVE_PATH;
+ProgramRun RunProgram(const std::filesystem::path& program,
+                      const std::vector<std::wstring>& arguments,
+                      const std::filesystem::path& scratch) {
   std::vector<std::string> texts{program.string()};
   for (const std::wstring& argument : arguments) {
     texts.push_back(ToUtf8(argument));
@@ -52,4 +51,11 @@ ProgramRun RunTrackCliProgram(const std::vector<std::wstring>& arguments,
   run.out = ReadAll(outPath);
   run.err = ReadAll(errPath);
   return run;
+}
+
+ProgramRun RunTrackCliProgram(const std::vector<std::wstring>& arguments,
+                              const std::filesystem::path& scratch) {
+  return RunProgram(
+      std::filesystem::read_symlink("/proc/self/exe").parent_path() / TRACKCLI_RELATIVE_PATH,
+      arguments, scratch);
 }

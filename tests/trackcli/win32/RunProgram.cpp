@@ -37,12 +37,9 @@ std::wstring Quoted(const std::wstring& argument) {
 
 }  // namespace
 
-ProgramRun RunTrackCliProgram(const std::vector<std::wstring>& arguments,
-                              const std::filesystem::path& scratch) {
-  wchar_t self[MAX_PATH];
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  const std::filesystem::path program =
-      std::filesystem::path(self).parent_path() / TRACKCLI_RELATIVE_PATH;
+ProgramRun RunProgram(const std::filesystem::path& program,
+                      const std::vector<std::wstring>& arguments,
+                      const std::filesystem::path& scratch) {
   std::wstring command = Quoted(program.wstring());
   for (const std::wstring& argument : arguments) {
     command += L" " + Quoted(argument);
@@ -76,4 +73,12 @@ ProgramRun RunTrackCliProgram(const std::vector<std::wstring>& arguments,
   run.out = ReadAll(outPath);
   run.err = ReadAll(errPath);
   return run;
+}
+
+ProgramRun RunTrackCliProgram(const std::vector<std::wstring>& arguments,
+                              const std::filesystem::path& scratch) {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  return RunProgram(std::filesystem::path(self).parent_path() / TRACKCLI_RELATIVE_PATH, arguments,
+                    scratch);
 }
