@@ -5,8 +5,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
+
+#include "common/Utf8.h"
 
 namespace {
 
@@ -23,24 +26,6 @@ struct PosixMapping {
 int ToDescriptor(NativeHandle file) { return static_cast<int>(file); }
 
 bool Writable(AccessProfile profile) { return profile == AccessProfile::PatchInPlace; }
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // Opens and takes the exclusive lock that stands in for "no sharing".
 SystemCallResult OpenLocked(const std::wstring& path, int flags, NativeHandle& file) {
@@ -60,12 +45,9 @@ SystemCallResult OpenLocked(const std::wstring& path, int flags, NativeHandle& f
 }  // namespace
 
 std::string ToPosixPath(const std::wstring& path) {
-  std::string out;
-  out.reserve(path.size());
-  for (const wchar_t c : path) {
-    AppendUtf8(out, c == L'\\' ? U'/' : static_cast<char32_t>(c));
-  }
-  return out;
+  std::wstring separated = path;
+  std::replace(separated.begin(), separated.end(), L'\\', L'/');
+  return ToUtf8(separated);
 }
 
 SystemCallResult PosixFileSystem::OpenExisting(const std::wstring& path, AccessProfile profile,

@@ -7,6 +7,8 @@
 #include <random>
 #include <type_traits>
 
+#include "common/Utf8.h"
+
 namespace fs = std::filesystem;
 
 TempFolder::TempFolder() {
@@ -33,18 +35,7 @@ std::wstring WindowText(const fs::path& path) {
     return path.wstring();
   } else {
     const std::u8string bytes = path.u8string();
-    std::wstring text;
-    for (std::size_t i = 0; i < bytes.size();) {
-      const unsigned lead = bytes[i];
-      const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-      unsigned c = length == 1 ? lead : lead & (0x7Fu >> length);
-      for (std::size_t k = 1; k < length && i + k < bytes.size(); ++k) {
-        c = (c << 6) | (bytes[i + k] & 0x3Fu);
-      }
-      text += static_cast<wchar_t>(c);
-      i += length;
-    }
-    return text;
+    return FromUtf8(std::string(bytes.begin(), bytes.end()));
   }
 }
 

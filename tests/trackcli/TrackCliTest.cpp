@@ -12,7 +12,7 @@
 #include "trackcli/Console.h"
 #include "trackcli/SystemErrorText.h"
 #include "trackcli/TrackCli.h"
-#include "trackcli/Utf8.h"
+#include "common/Utf8.h"
 #include "trackpatch/Bgmlinkg1lbaseinfo.h"
 #include "trackpatch/ImportCommand.h"
 #include "trackpatch/ReferenceContainer.h"

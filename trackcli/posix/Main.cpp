@@ -3,7 +3,7 @@
 
 #include "../Console.h"
 #include "../TrackCli.h"
-#include "../Utf8.h"
+#include "common/Utf8.h"
 
 // Arguments arrive as the bytes the shell was given; names are UTF-8 here.
 int main(int argc, char** argv) {

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "../Utf8.h"
+#include "common/Utf8.h"
 
 std::wstring DescribeSystemError(SystemErrorCode code) {
   return FromUtf8(std::strerror(static_cast<int>(code)));

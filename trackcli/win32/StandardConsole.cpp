@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "../Console.h"
-#include "../Utf8.h"
+#include "common/Utf8.h"
 
 namespace {
 

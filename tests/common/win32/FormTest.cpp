@@ -117,17 +117,20 @@ TEST(Form, EnterAndEscPressOnlyButtonsWithThoseRoles) {
   }
 }
 
-TEST(Form, EnterPressesTheButtonThatHasTheFocus) {
-  TestForm form(ButtonRole::None, ButtonRole::None);
-  ASSERT_TRUE(form.Create(nullptr, false));
-  form.Show();
-  SetForegroundWindow(form.Handle());
-  Pump(form);
-  PressKey(form, VK_TAB);
-  PressKey(form, VK_TAB);
-  ASSERT_EQ(GetFocus(), form.Second.Handle());
-  PressKey(form, VK_RETURN);
-  EXPECT_EQ(form.clicks, std::vector<std::string>{"second"});
+TEST(Form, EnterPressesTheButtonThatHasTheFocusEvenBesideADefaultOne) {
+  const ButtonRole firstRoles[] = {ButtonRole::None, ButtonRole::Default};
+  for (const ButtonRole first : firstRoles) {
+    TestForm form(first, first == ButtonRole::Default ? ButtonRole::Cancel : ButtonRole::None);
+    ASSERT_TRUE(form.Create(nullptr, false));
+    form.Show();
+    SetForegroundWindow(form.Handle());
+    Pump(form);
+    PressKey(form, VK_TAB);
+    PressKey(form, VK_TAB);
+    ASSERT_EQ(GetFocus(), form.Second.Handle());
+    PressKey(form, VK_RETURN);
+    EXPECT_EQ(form.clicks, std::vector<std::string>{"second"});
+  }
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "trackcli/Utf8.h"
+#include "common/Utf8.h"
 
 namespace {
 
