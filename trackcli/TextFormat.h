@@ -8,6 +8,3 @@ std::wstring GroupedNumber(std::uint64_t value);
 
 // "1 slot", "3 slots".
 std::wstring Counted(std::uint64_t count, const wchar_t* singular, const wchar_t* plural);
-
-// Eight upper-case hexadecimal digits, as in the track list.
-std::wstring HexOffset(std::uint32_t offset);

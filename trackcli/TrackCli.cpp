@@ -13,6 +13,7 @@
 #include "trackpatch/ImportCommand.h"
 #include "trackpatch/SlotSizeReport.h"
 #include "tracksplit/ExportCommand.h"
+#include "tracksplit/TrackList.h"
 
 namespace {
 
@@ -108,8 +109,8 @@ int Split(FileSystem& fileSystem, Console& console, const std::wstring& containe
   std::uint64_t bytes = 0;
   ExportOptions options;
   options.onTrackWritten = [&](std::uint32_t track, std::uint32_t start, std::uint32_t size) {
-    console.Out(std::to_wstring(track) + L".kvs  " + HexOffset(start) + L"  " +
-                GroupedNumber(size) + L" bytes\n");
+    console.Out(std::to_wstring(track) + L".kvs  " + Hex8(start) + L"  " + GroupedNumber(size) +
+                L" bytes\n");
     ++tracks;
     bytes += size;
   };

@@ -1,7 +1,5 @@
 #include "TrackList.h"
 
-namespace {
-
 std::wstring Hex8(std::uint32_t value) {
   static constexpr wchar_t kDigits[] = L"0123456789ABCDEF";
   std::wstring text(8, L'0');
@@ -11,8 +9,6 @@ std::wstring Hex8(std::uint32_t value) {
   }
   return text;
 }
-
-}  // namespace
 
 std::wstring FormatTrackListLine(std::uint32_t track, std::uint32_t start, std::uint32_t end) {
   return std::to_wstring(track) + L' ' + Hex8(start) + L'~' + Hex8(end) + L' ' + Hex8(end - start) +
