@@ -98,6 +98,16 @@ void ExportCopyBaseline(benchmark::State& state) {
                           static_cast<std::int64_t>(container.size()));
 }
 
+// Maps the container as the export does; a failure ends the benchmark.
+bool MapWhole(MappedContainer& container, const std::wstring& path, benchmark::State& state) {
+  if (container.Open(path).Failed() || container.CreateMapping().Failed() ||
+      container.MapView().Failed()) {
+    state.SkipWithError("cannot map the container");
+    return false;
+  }
+  return true;
+}
+
 // The same writes, from a fresh view of the container file instead of the
 // heap: what an export that copies nothing pays before it searches at all.
 void ExportCopyFromFreshView(benchmark::State& state) {
@@ -105,9 +115,7 @@ void ExportCopyFromFreshView(benchmark::State& state) {
   const std::wstring path = PathText(Files().container);
   for (auto _ : state) {
     MappedContainer container(PlatformFileSystem(), AccessProfile::ReadForExport);
-    if (container.Open(path).Failed() || container.CreateMapping().Failed() ||
-        container.MapView().Failed()) {
-      state.SkipWithError("cannot map the container");
+    if (!MapWhole(container, path, state)) {
       return;
     }
     ranges.WriteFrom(container.View());
@@ -121,9 +129,7 @@ void ExportMappingFloor(benchmark::State& state) {
   const std::wstring path = PathText(Files().container);
   for (auto _ : state) {
     MappedContainer container(PlatformFileSystem(), AccessProfile::ReadForExport);
-    if (container.Open(path).Failed() || container.CreateMapping().Failed() ||
-        container.MapView().Failed()) {
-      state.SkipWithError("cannot map the container");
+    if (!MapWhole(container, path, state)) {
       return;
     }
     std::byte sum{0};
