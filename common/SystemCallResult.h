@@ -6,6 +6,11 @@
 // elsewhere), taken at once after the call failed.
 using SystemErrorCode = std::uint32_t;
 
+// Our own code for a path that is there but is no regular file (a folder, a
+// FIFO, a device). Bit 29 marks a code as the application's own on Windows,
+// and errno values never come near it.
+inline constexpr SystemErrorCode kNotRegularFileCode = 0x20000001;
+
 class SystemCallResult {
  public:
   static SystemCallResult Success() { return SystemCallResult(false, 0); }

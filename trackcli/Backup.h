@@ -7,8 +7,6 @@
 #include "Console.h"
 #include "common/FileSystem.h"
 
-inline constexpr wchar_t kFlushFileBuffersError[] = L"FlushFileBuffers Error!";
-
 // CONTAINER.bak beside the container.
 std::wstring BackupPath(const std::wstring& containerPath);
 
