@@ -9,7 +9,7 @@
 #include "GeneratedContainer.h"
 #include "common/AnsiText.h"
 #include "common/MappedContainer.h"
-#include "tracksplit/ExportCommand.h"
+#include "tracksplit/ExportMessageBoxes.h"
 #include "tracksplit/StreamScanner.h"
 #include "tracksplit/TrackList.h"
 

@@ -10,7 +10,7 @@
 
 #include "GeneratedContainer.h"
 #include "trackpatch/Bgmlinkg1lbaseinfo.h"
-#include "trackpatch/ImportCommand.h"
+#include "trackpatch/ImportMessageBoxes.h"
 
 namespace fs = std::filesystem;
 

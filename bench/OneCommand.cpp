@@ -6,8 +6,8 @@
 #include <string>
 
 #include "GeneratedContainer.h"
-#include "trackpatch/ImportCommand.h"
-#include "tracksplit/ExportCommand.h"
+#include "trackpatch/ImportMessageBoxes.h"
+#include "tracksplit/ExportMessageBoxes.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {

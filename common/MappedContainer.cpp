@@ -1,9 +1,36 @@
 #include "MappedContainer.h"
 
+#include "SystemError.h"
+
 MappedContainer::MappedContainer(FileSystem& fileSystem, AccessProfile profile)
     : fileSystem_(fileSystem), profile_(profile) {}
 
 MappedContainer::~MappedContainer() { Release(); }
+
+MapAttempt MappedContainer::OpenAndMap(const std::wstring& path,
+                                       const std::function<bool(std::uint64_t size)>& acceptSize) {
+  using Step = MapAttempt::Step;
+  const auto failed = [&](Step step, const wchar_t* text, const SystemCallResult& result) {
+    return MapAttempt{step, {text, path, result.ErrorCode()}};
+  };
+  const SystemCallResult opened = Open(path);
+  if (opened.Failed()) {
+    return failed(Step::OpenFailed, kFileOpenError, opened);
+  }
+  if (!acceptSize(size_)) {
+    Release();
+    return {Step::SizeRefused, {}};
+  }
+  const SystemCallResult mapped = CreateMapping();
+  if (mapped.Failed()) {
+    return failed(Step::MappingFailed, kCreateFileMappingError, mapped);
+  }
+  const SystemCallResult viewed = MapView();
+  if (viewed.Failed()) {
+    return failed(Step::ViewFailed, kMapViewOfFileError, viewed);
+  }
+  return {};
+}
 
 SystemCallResult MappedContainer::Open(const std::wstring& path) {
   NativeHandle file = 0;

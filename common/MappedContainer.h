@@ -2,11 +2,23 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "AccessProfile.h"
 #include "FileSystem.h"
+#include "SystemCallFailure.h"
 #include "SystemCallResult.h"
+
+// How far OpenAndMap got, and for a failed step the failure with its fixed
+// text ("FileOpen Error!" and so on) and the path.
+struct MapAttempt {
+  enum class Step { Mapped, OpenFailed, SizeRefused, MappingFailed, ViewFailed };
+  Step step = Step::Mapped;
+  SystemCallFailure failure;
+
+  bool Mapped() const { return step == Step::Mapped; }
+};
 
 // One whole file, opened and mapped for the length of one command. The caller
 // runs the steps in order and reports a failed one; whatever was obtained is
@@ -18,6 +30,12 @@ class MappedContainer {
   MappedContainer(const MappedContainer&) = delete;
   MappedContainer& operator=(const MappedContainer&) = delete;
 
+  // The steps below in their order, each only after the one before it
+  // succeeded. acceptSize sees the size before anything is mapped; a refused
+  // file is closed at once.
+  MapAttempt OpenAndMap(const std::wstring& path,
+                        const std::function<bool(std::uint64_t size)>& acceptSize);
+
   // Opens the existing file and takes its size.
   SystemCallResult Open(const std::wstring& path);
   SystemCallResult CreateMapping();
@@ -28,6 +46,7 @@ class MappedContainer {
 
   std::uint64_t Size() const { return size_; }
   std::byte* View() const { return view_; }
+  NativeHandle File() const { return file_; }
 
   void Release();
 

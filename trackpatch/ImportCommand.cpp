@@ -1,95 +1,91 @@
 #include "ImportCommand.h"
 
-#include <cstdint>
 #include <cstring>
 
-#include "Bgmlinkg1lbaseinfo.h"
-#include "common/FolderPath.h"
-#include "common/MappedContainer.h"
 #include "common/SystemError.h"
 
-namespace {
+std::wstring SlotStreamPath(const std::wstring& prefix, std::uint32_t slot) {
+  return prefix + std::to_wstring(slot) + L".kvs";
+}
 
-// A file that cannot be opened (most often: there is none) or does not fit is
-// passed over in silence; a failed mapping or view is reported. Either way the
-// next slot is tried.
-SlotResult ImportStream(FileSystem& fileSystem, MessageOwner& owner, std::byte* view,
-                        const std::wstring& folder, std::uint32_t slot, bool dryRun) {
-  MappedContainer stream(fileSystem, AccessProfile::ReadStreamFile);
-  const SystemCallResult opened = stream.Open(folder + std::to_wstring(slot) + L".kvs");
-  if (opened.Failed()) {
-    return {slot, SlotOutcome::NotOpened, 0, opened.ErrorCode()};
-  }
+SlotResult OpenSlotStream(MappedContainer& stream, const std::wstring& prefix,
+                          const SlotTable& table, std::uint32_t slot) {
+  SlotResult result;
+  result.slot = slot;
+  result.path = SlotStreamPath(prefix, slot);
+  result.slotSize = table.Size(slot);
   // Compared at full width: a file of 4 GiB or more never fits.
-  if (stream.Size() > SlotSize(slot)) {
-    return {slot, SlotOutcome::TooLarge, stream.Size(), 0};
+  const MapAttempt attempt =
+      stream.OpenAndMap(result.path, [&](std::uint64_t size) { return size <= result.slotSize; });
+  result.streamSize = stream.Size();
+  result.failure = attempt.failure;
+  switch (attempt.step) {
+    case MapAttempt::Step::OpenFailed:
+      result.outcome = SlotOutcome::NotOpened;
+      break;
+    case MapAttempt::Step::SizeRefused:
+      result.outcome = SlotOutcome::TooLarge;
+      break;
+    case MapAttempt::Step::MappingFailed:
+      // An empty file cannot be mapped; that is all that is wrong with it.
+      result.outcome = result.streamSize == 0 ? SlotOutcome::Empty : SlotOutcome::Unreadable;
+      break;
+    case MapAttempt::Step::ViewFailed:
+      result.outcome = SlotOutcome::Unreadable;
+      break;
+    case MapAttempt::Step::Mapped:
+      result.outcome = SlotOutcome::Fits;
+      break;
   }
-  const SystemCallResult mapped = stream.CreateMapping();
-  if (mapped.Failed()) {
-    ShowSystemError(owner, kCreateFileMappingError, mapped.ErrorCode());
-    return {slot, SlotOutcome::MappingFailed, stream.Size(), mapped.ErrorCode()};
-  }
-  const SystemCallResult viewed = stream.MapView();
-  if (viewed.Failed()) {
-    ShowSystemError(owner, kMapViewOfFileError, viewed.ErrorCode());
-    return {slot, SlotOutcome::ViewFailed, stream.Size(), viewed.ErrorCode()};
-  }
-  if (!dryRun) {
-    std::memcpy(view + SlotOffsets[slot - 1], stream.View(),
-                static_cast<std::size_t>(stream.Size()));
-  }
-  return {slot, SlotOutcome::Replaced, stream.Size(), 0};
+  return result;
 }
 
-}  // namespace
+MapAttempt OpenContainerForPatch(MappedContainer& container, const std::wstring& path,
+                                 const SlotTable& table) {
+  // Compared at full width, so that a file 4 GiB larger is no match.
+  return container.OpenAndMap(path,
+                              [&](std::uint64_t size) { return size == table.ContainerSize(); });
+}
 
-void ImportStreams(FileSystem& fileSystem, MessageOwner& owner, std::byte* view,
-                   const std::wstring& folder, const ImportOptions& options) {
-  for (std::uint32_t slot = 1; slot <= SlotCount; ++slot) {
-    const SlotResult result = ImportStream(fileSystem, owner, view, folder, slot, options.dryRun);
-    if (options.onSlot) {
-      options.onSlot(result);
+void ImportStreams(FileSystem& fileSystem, ImportReport& report, std::byte* view,
+                   const std::wstring& prefix, const SlotTable& table, ImportOutcome& outcome) {
+  for (std::uint32_t slot = 1; slot <= table.Count(); ++slot) {
+    MappedContainer stream(fileSystem, AccessProfile::ReadStreamFile);
+    SlotResult result = OpenSlotStream(stream, prefix, table, slot);
+    if (result.outcome == SlotOutcome::Fits) {
+      std::memcpy(view + table.Start(slot), stream.View(), static_cast<std::size_t>(stream.Size()));
+      result.outcome = SlotOutcome::Replaced;
     }
+    // Told before the file is released, as a failed step is reported first.
+    report.SlotDone(result);
+    outcome.slots.push_back(std::move(result));
   }
 }
 
-void ImportContainer(FileSystem& fileSystem, MessageOwner& owner, const std::wstring& containerPath,
-                     const std::function<std::wstring()>& readStreamFolder,
-                     const ImportOptions& options) {
-  MappedContainer container(
-      fileSystem, options.dryRun ? AccessProfile::CheckBeforePatch : AccessProfile::PatchInPlace);
-  const SystemCallResult opened = container.Open(containerPath);
-  if (opened.Failed()) {
-    ShowSystemError(owner, kFileOpenError, opened.ErrorCode());
-    return;
+ImportOutcome RunImport(FileSystem& fileSystem, ImportReport& report,
+                        const std::wstring& containerPath,
+                        const std::function<std::wstring()>& readFolderPrefix,
+                        const SlotTable& table) {
+  ImportOutcome outcome;
+  MappedContainer container(fileSystem, AccessProfile::PatchInPlace);
+  const MapAttempt attempt = OpenContainerForPatch(container, containerPath, table);
+  if (attempt.step == MapAttempt::Step::SizeRefused) {
+    report.ContainerSizeRefused(containerPath, table.ContainerSize(), container.Size());
+    return outcome;
   }
-  if (container.Size() != ExpectedContainerSize) {
-    container.Release();
-    owner.ShowMessage(kSizeCheckFailedText, kSizeCheckFailedTitle, MessageIcon::None);
-    return;
+  if (!attempt.Mapped()) {
+    report.SystemCallFailed(attempt.failure);
+    return outcome;
   }
-  const SystemCallResult mapped = container.CreateMapping();
-  if (mapped.Failed()) {
-    ShowSystemError(owner, kCreateFileMappingError, mapped.ErrorCode());
-    return;
-  }
-  const SystemCallResult viewed = container.MapView();
-  if (viewed.Failed()) {
-    ShowSystemError(owner, kMapViewOfFileError, viewed.ErrorCode());
-    return;
-  }
-  const std::wstring folder = EnsureTrailingBackslash(readStreamFolder());
-  if (options.beforeImport &&
-      !options.beforeImport(container.View(), static_cast<std::uint32_t>(container.Size()))) {
-    return;
-  }
-  ImportStreams(fileSystem, owner, container.View(), folder, options);
-  if (options.dryRun) {
-    return;
-  }
+  outcome.containerMapped = true;
+  const std::wstring prefix = readFolderPrefix();
+  ImportStreams(fileSystem, report, container.View(), prefix, table, outcome);
   // Unmapping alone would drop a failed write-back without a word.
   const SystemCallResult flushed = container.Flush();
   if (flushed.Failed()) {
-    ShowSystemError(owner, kFlushViewOfFileError, flushed.ErrorCode());
+    report.SystemCallFailed({kFlushViewOfFileError, containerPath, flushed.ErrorCode()});
+  } else {
+    outcome.flushed = true;
   }
+  return outcome;
 }

@@ -5,52 +5,38 @@
 #include <functional>
 #include <string>
 
+#include "ImportReport.h"
+#include "SlotTable.h"
 #include "common/FileSystem.h"
-#include "common/MessageOwner.h"
-#include "common/SystemCallResult.h"
+#include "common/MappedContainer.h"
 
-inline constexpr wchar_t kSizeCheckFailedText[] = L"文件大小效验失败!";
-inline constexpr wchar_t kSizeCheckFailedTitle[] = L"Error!!!";
+// The import: opens the container for patching, refuses it unless it has
+// the size of the slot table, maps it, then asks for the stream folder's
+// prefix (only then, so that a bad container is the one thing reported),
+// imports every slot and flushes the view so that a failed write-back is
+// seen. A RangeError from readFolderPrefix leaves the container released and
+// unchanged.
+ImportOutcome RunImport(FileSystem& fileSystem, ImportReport& report,
+                        const std::wstring& containerPath,
+                        const std::function<std::wstring()>& readFolderPrefix,
+                        const SlotTable& table = BuiltInSlotTable());
 
-// What became of one slot's stream file.
-enum class SlotOutcome {
-  NotOpened,      // no such file, or it cannot be opened: passed over in silence
-  TooLarge,       // larger than the slot: passed over in silence
-  MappingFailed,  // an empty file fails here too
-  ViewFailed,
-  Replaced,  // copied over the start of the slot (in a dry run: would be)
-};
+// For N = 1 .. the slot count, one after the other: copies prefix + "N.kvs"
+// over the start of slot N of the container's writable view when the file
+// can be mapped and fits.
+void ImportStreams(FileSystem& fileSystem, ImportReport& report, std::byte* view,
+                   const std::wstring& prefix, const SlotTable& table, ImportOutcome& outcome);
 
-struct SlotResult {
-  std::uint32_t slot;
-  SlotOutcome outcome;
-  std::uint64_t streamSize;  // once the file is open
-  SystemErrorCode code;      // of the call that failed
-};
+// The container's steps up to its writable (or, for the dry run's profile,
+// copy-on-write) view; a size other than the table's is refused.
+MapAttempt OpenContainerForPatch(MappedContainer& container, const std::wstring& path,
+                                 const SlotTable& table);
 
-// What the command-line tool adds to the window's import; the defaults are
-// the window's.
-struct ImportOptions {
-  // Opens the container read-only and copies and flushes nothing; every
-  // check and every stream file's open, mapping and view are still made.
-  bool dryRun = false;
-  // Called once the container is mapped and the folder text read, before any
-  // slot is written. Returning false stops with the container unchanged.
-  std::function<bool(const std::byte* view, std::uint32_t size)> beforeImport;
-  // Told of every slot, 1 to 70, in order.
-  std::function<void(const SlotResult&)> onSlot;
-};
+// Opens and maps slot N's stream file into stream (profile ReadStreamFile)
+// and says whether it fits. A file that cannot be opened or does not fit is
+// not mapped.
+SlotResult OpenSlotStream(MappedContainer& stream, const std::wstring& prefix,
+                          const SlotTable& table, std::uint32_t slot);
 
-// What the import button does: opens the container for patching, refuses it
-// unless it has the one known size, maps it, then reads the stream folder text
-// (only then, so a bad container is the one thing reported), imports into it
-// and flushes the view so that a failed write-back is reported. Throws
-// RangeError on an empty folder text, after releasing the container unchanged.
-void ImportContainer(FileSystem& fileSystem, MessageOwner& owner, const std::wstring& containerPath,
-                     const std::function<std::wstring()>& readStreamFolder,
-                     const ImportOptions& options = {});
-
-// For N = 1 .. 70, copies folder + "N.kvs" over the start of slot N of the
-// container's writable view when the file exists and fits. folder ends in "\".
-void ImportStreams(FileSystem& fileSystem, MessageOwner& owner, std::byte* view,
-                   const std::wstring& folder, const ImportOptions& options = {});
+// The path of slot N's stream file.
+std::wstring SlotStreamPath(const std::wstring& prefix, std::uint32_t slot);

@@ -1,6 +1,6 @@
 #include "Mossgate.h"
 
-#include "ImportCommand.h"
+#include "ImportMessageBoxes.h"
 #include "SlotSizeReport.h"
 #include "common/win32/FolderChooser.h"
 

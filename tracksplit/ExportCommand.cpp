@@ -5,22 +5,29 @@
 #include "StreamScanner.h"
 #include "TrackList.h"
 #include "common/AnsiText.h"
-#include "common/FolderPath.h"
 #include "common/MappedContainer.h"
 #include "common/OutputFile.h"
 #include "common/SystemError.h"
 
 namespace {
 
+// A file whose write failed is removed: a short copy would pass for a whole
+// one, and the importer would take it. False if even that failed.
+bool RemovePartialFile(FileSystem& fileSystem, OutputFile& file, const std::wstring& path) {
+  file.Close();
+  return !fileSystem.RemoveFile(path).Failed();
+}
+
 // The list comes first and is complete before any track file is made. A list
 // that cannot be written is reported and the tracks are written all the same.
-void WriteTrackList(FileSystem& fileSystem, MessageOwner& owner, const BoundaryList& boundaries,
-                    const std::wstring& folder) {
+bool WriteTrackList(FileSystem& fileSystem, ExportReport& report, const BoundaryList& boundaries,
+                    const std::wstring& prefix) {
+  const std::wstring path = prefix + kTrackListFileName;
   OutputFile list(fileSystem);
-  const SystemCallResult created = list.Create(folder + kTrackListFileName);
+  const SystemCallResult created = list.Create(path);
   if (created.Failed()) {
-    ShowSystemError(owner, kFileCreateError, created.ErrorCode());
-    return;
+    report.SystemCallFailed({kFileCreateError, path, created.ErrorCode()});
+    return false;
   }
   for (std::size_t track = 1; track < boundaries.size(); ++track) {
     const std::string line = ToAnsiCodePage(FormatTrackListLine(
@@ -28,67 +35,70 @@ void WriteTrackList(FileSystem& fileSystem, MessageOwner& owner, const BoundaryL
     const SystemCallResult written =
         list.Write(reinterpret_cast<const std::byte*>(line.data()), line.size());
     if (written.Failed()) {
-      ShowSystemError(owner, kFileWriteError, written.ErrorCode());
-      return;
+      report.SystemCallFailed({kFileWriteError, path, written.ErrorCode()});
+      // A list that exists names every track found.
+      RemovePartialFile(fileSystem, list, path);
+      return false;
     }
   }
+  report.TrackListWritten(path, static_cast<std::uint32_t>(boundaries.size() - 1));
+  return true;
 }
 
 }  // namespace
 
-void ExportStreams(FileSystem& fileSystem, MessageOwner& owner, const std::byte* view,
-                   std::uint32_t size, const std::wstring& folder, const ExportOptions& options) {
+void ExportStreams(FileSystem& fileSystem, ExportReport& report, const std::byte* view,
+                   std::uint32_t size, const std::wstring& prefix, ExportOutcome& outcome) {
   const BoundaryList boundaries = FindStreamOffsets(view, size);
   const std::size_t trackCount = boundaries.size() - 1;
+  outcome.tracksFound = static_cast<std::uint32_t>(trackCount);
   if (trackCount == 0) {
     return;
   }
-  WriteTrackList(fileSystem, owner, boundaries, folder);
+  outcome.listWritten = WriteTrackList(fileSystem, report, boundaries, prefix);
 
-  for (std::size_t track = 1; track <= trackCount; ++track) {
+  for (std::uint32_t track = 1; track <= trackCount; ++track) {
+    const std::wstring path = prefix + std::to_wstring(track) + L".kvs";
     OutputFile trackFile(fileSystem);
-    const SystemCallResult created = trackFile.Create(folder + std::to_wstring(track) + L".kvs");
+    const SystemCallResult created = trackFile.Create(path);
     if (created.Failed()) {
-      ShowSystemError(owner, kFileCreateError, created.ErrorCode());
+      report.SystemCallFailed({kFileCreateError, path, created.ErrorCode()});
       return;
     }
     const std::uint32_t start = boundaries[track - 1];
-    const SystemCallResult written = trackFile.Write(view + start, boundaries[track] - start);
+    const std::uint32_t end = boundaries[track];
+    const SystemCallResult written = trackFile.Write(view + start, end - start);
     if (written.Failed()) {
-      ShowSystemError(owner, kFileWriteError, written.ErrorCode());
+      report.SystemCallFailed({kFileWriteError, path, written.ErrorCode()});
+      report.TrackNotWritten(track, path, RemovePartialFile(fileSystem, trackFile, path));
       return;
     }
-    if (options.onTrackWritten) {
-      options.onTrackWritten(static_cast<std::uint32_t>(track), start, boundaries[track] - start);
-    }
+    trackFile.Close();
+    ++outcome.tracksWritten;
+    outcome.bytesWritten += end - start;
+    report.TrackWritten({track, start, end, path});
   }
 }
 
-void ExportContainer(FileSystem& fileSystem, MessageOwner& owner, const std::wstring& containerPath,
-                     const std::function<std::wstring()>& readDestinationFolder,
-                     const ExportOptions& options) {
+ExportOutcome RunExport(FileSystem& fileSystem, ExportReport& report,
+                        const std::wstring& containerPath,
+                        const std::function<std::wstring()>& readFolderPrefix) {
+  ExportOutcome outcome;
   MappedContainer container(fileSystem, AccessProfile::ReadForExport);
-  const SystemCallResult opened = container.Open(containerPath);
-  if (opened.Failed()) {
-    ShowSystemError(owner, kFileOpenError, opened.ErrorCode());
-    return;
+  const MapAttempt attempt = container.OpenAndMap(containerPath, [](std::uint64_t size) {
+    return size <= std::numeric_limits<std::uint32_t>::max();
+  });
+  if (attempt.step == MapAttempt::Step::SizeRefused) {
+    report.ContainerTooLarge(containerPath, container.Size());
+    return outcome;
   }
-  if (container.Size() > std::numeric_limits<std::uint32_t>::max()) {
-    container.Release();
-    owner.ShowMessage(kContainerTooLargeText, kContainerTooLargeTitle, MessageIcon::None);
-    return;
+  if (!attempt.Mapped()) {
+    report.SystemCallFailed(attempt.failure);
+    return outcome;
   }
-  const SystemCallResult mapped = container.CreateMapping();
-  if (mapped.Failed()) {
-    ShowSystemError(owner, kCreateFileMappingError, mapped.ErrorCode());
-    return;
-  }
-  const SystemCallResult viewed = container.MapView();
-  if (viewed.Failed()) {
-    ShowSystemError(owner, kMapViewOfFileError, viewed.ErrorCode());
-    return;
-  }
-  const std::wstring folder = EnsureTrailingBackslash(readDestinationFolder());
-  ExportStreams(fileSystem, owner, container.View(), static_cast<std::uint32_t>(container.Size()),
-                folder, options);
+  outcome.containerMapped = true;
+  const std::wstring prefix = readFolderPrefix();
+  ExportStreams(fileSystem, report, container.View(), static_cast<std::uint32_t>(container.Size()),
+                prefix, outcome);
+  return outcome;
 }

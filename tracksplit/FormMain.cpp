@@ -1,6 +1,6 @@
 #include "FormMain.h"
 
-#include "ExportCommand.h"
+#include "ExportMessageBoxes.h"
 #include "common/win32/FolderChooser.h"
 
 TFormMain0* FormMain0 = nullptr;

@@ -20,3 +20,14 @@ ProgramRun RunProgram(const std::filesystem::path& program,
 // The same for the command-line tool built beside the test program.
 ProgramRun RunTrackCliProgram(const std::vector<std::wstring>& arguments,
                               const std::filesystem::path& scratch);
+
+// Where standard output goes when none of it can be written.
+enum class LostOutput {
+  ClosedPipe,  // a pipe whose reading end is closed, as after `| head`
+  FullDisk,    // /dev/full; not available on every platform
+};
+
+// The command-line tool with standard output lost; exitCode stays -1 where
+// the platform cannot lose it that way.
+ProgramRun RunTrackCliLosingOutput(const std::vector<std::wstring>& arguments,
+                                   const std::filesystem::path& scratch, LostOutput how);

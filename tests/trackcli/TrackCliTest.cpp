@@ -2,22 +2,24 @@
 
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "RunProgram.h"
+#include "common/Utf8.h"
 #include "support/FaultInjectingFileSystem.h"
 #include "support/PlatformTestSupport.h"
 #include "support/RecordingMessageOwner.h"
 #include "support/TempFolder.h"
 #include "trackcli/Console.h"
+#include "trackcli/FolderPrefix.h"
 #include "trackcli/SystemErrorText.h"
 #include "trackcli/TrackCli.h"
-#include "common/Utf8.h"
 #include "trackpatch/Bgmlinkg1lbaseinfo.h"
-#include "trackpatch/ImportCommand.h"
+#include "trackpatch/ImportMessageBoxes.h"
 #include "trackpatch/ReferenceContainer.h"
 #include "trackpatch/SlotSizeReport.h"
-#include "tracksplit/ExportCommand.h"
+#include "tracksplit/ExportMessageBoxes.h"
 
 namespace {
 
@@ -27,11 +29,18 @@ using Lines = std::vector<std::wstring>;
 
 class RecordingConsole final : public Console {
  public:
-  void Out(const std::wstring& text) override { out += text; }
-  void Error(const std::wstring& text) override { err += text; }
-
   std::wstring out;
   std::wstring err;
+  bool failOut = false;  // every write to standard output fails, as on a full disk
+
+ protected:
+  SystemCallResult Write(ConsoleStream stream, const std::wstring& text) override {
+    if (stream == ConsoleStream::Out && failOut) {
+      return SystemCallResult::Failure(28);
+    }
+    (stream == ConsoleStream::Out ? out : err) += text;
+    return SystemCallResult::Success();
+  }
 };
 
 Lines SplitLines(const std::wstring& text) {
@@ -43,9 +52,13 @@ Lines SplitLines(const std::wstring& text) {
   return lines;
 }
 
-std::wstring ErrorLine(const std::wstring& text, SystemErrorCode code) {
-  return text + L" (" + std::to_wstring(code) + L": " + DescribeSystemError(code) + L")";
+// "FileOpen Error! PATH (2: No such file or directory)".
+std::wstring ErrorLine(const std::wstring& text, const std::wstring& path, SystemErrorCode code) {
+  return text + L" " + path + L" (" + std::to_wstring(code) + L": " + DescribeSystemError(code) +
+         L")";
 }
+
+nlohmann::json ParseJson(const std::wstring& text) { return nlohmann::json::parse(ToUtf8(text)); }
 
 Patch AtSlot(std::uint32_t slot, Bytes bytes) { return {SlotOffsets[slot - 1], std::move(bytes)}; }
 
@@ -127,7 +140,7 @@ TEST_F(TrackCliTest, HelpAndVersionAnswerForTheProgramAndEachCommand) {
   } cases[] = {
       {{L"--help"}, L"Usage: trackcli COMMAND"},
       {{L"-h"}, L"Usage: trackcli COMMAND"},
-      {{L"split", L"--help"}, L"Usage: trackcli split CONTAINER FOLDER"},
+      {{L"split", L"--help"}, L"Usage: trackcli split [--json] CONTAINER FOLDER"},
       // Help wins over what else is wrong on the line.
       {{L"patch", L"--frob", L"--help"}, L"Usage: trackcli patch [--dry-run] [--backup]"},
       {{L"sizes", L"--help"}, L"Usage: trackcli sizes"},
@@ -142,7 +155,7 @@ TEST_F(TrackCliTest, HelpAndVersionAnswerForTheProgramAndEachCommand) {
   }
 }
 
-TEST_F(TrackCliTest, SizesListsOneSlotALineOrTheWindowsText) {
+TEST_F(TrackCliTest, SizesListsOneSlotALineOrTheWindowsTextOrJson) {
   EXPECT_EQ(Run({L"sizes"}), kExitSuccess);
   const Lines lines = SplitLines(console.out);
   ASSERT_EQ(lines.size(), 70u);
@@ -154,6 +167,16 @@ TEST_F(TrackCliTest, SizesListsOneSlotALineOrTheWindowsText) {
   EXPECT_EQ(Run({L"sizes", L"--format=text"}), kExitSuccess);
   EXPECT_EQ(console.out, FormatSlotSizeReport());
   EXPECT_EQ(console.err, L"");
+
+  EXPECT_EQ(Run({L"sizes", L"--json"}), kExitSuccess);
+  const nlohmann::json document = ParseJson(console.out);
+  EXPECT_EQ(document["command"], "sizes");
+  EXPECT_EQ(document["container_size"], ExpectedContainerSize);
+  ASSERT_EQ(document["slots"].size(), 70u);
+  EXPECT_EQ(document["slots"][54]["number"], 55);
+  EXPECT_EQ(document["slots"][54]["start"], SlotOffsets[54]);
+  EXPECT_EQ(document["slots"][54]["size"], 3079427);
+  EXPECT_EQ(document["exit_status"], 0);
 }
 
 TEST_F(TrackCliTest, SplitWritesWhatTheExporterWritesAndSaysSo) {
@@ -176,29 +199,89 @@ TEST_F(TrackCliTest, SplitWritesWhatTheExporterWritesAndSaysSo) {
         << name;
   }
   EXPECT_EQ(ReadBytes(work.Path() / "cli" / "37.kvs"), ReferenceSlot(37));
+
+  EXPECT_EQ(Run({L"split", L"--json", Container(), folder}), kExitSuccess);
+  EXPECT_EQ(console.err, L"");
+  const nlohmann::json document = ParseJson(console.out);
+  ASSERT_EQ(document["tracks"].size(), 70u);
+  const nlohmann::json& track = document["tracks"][36];
+  EXPECT_EQ(track["number"], 37);
+  EXPECT_EQ(track["start"], SlotOffsets[36]);
+  EXPECT_EQ(track["end"], SlotOffsets[37]);
+  EXPECT_EQ(track["size"], SlotSize(37));
+  EXPECT_EQ(track["file"], ToUtf8(FolderPrefix(folder) + L"37.kvs"));
+  EXPECT_EQ(document["list"]["file"], ToUtf8(FolderPrefix(folder) + L"bgmlist.txt"));
+  EXPECT_EQ(document["totals"]["bytes_written"], 161697280);
+  EXPECT_TRUE(document["failures"].empty());
+  EXPECT_EQ(document["exit_status"], 0);
 }
 
-TEST_F(TrackCliTest, SplitFailuresEndWithExitCodeOne) {
-  EXPECT_EQ(Run({L"split", work.Text("missing.g1l"), work.Text()}), kExitFailure);
+TEST_F(TrackCliTest, SplitFailuresNameTheirFileAndEndWithExitCodeOne) {
+  const std::wstring prefix = FolderPrefix(work.Text());
+  const std::wstring summary2 = L"split incomplete: 2 tracks, " +
+                                Thousands(SlotSize(1) + SlotSize(2)) + L" bytes written to " +
+                                work.Text();
+  const struct {
+    const char* name;
+    Call call;  // fails the nth call of this kind with 112
+    int nth;
+    std::wstring container;
+    std::wstring folder;
+    Lines err;
+  } cases[] = {
+      {"missing container",
+       Call::QuerySize,
+       0,
+       work.Text("missing.g1l"),
+       work.Text(),
+       {ErrorLine(L"FileOpen Error!", work.Text("missing.g1l"), ErrorCodes().fileNotFound),
+        L"split failed: no track written to " + work.Text()}},
+      {"empty folder",
+       Call::QuerySize,
+       0,
+       Container(),
+       L"",
+       {L"Range check error.", L"split failed: no track written to "}},
+      // Output 1 is the list: tracks 1 and 2 are written before 3.kvs cannot be made.
+      {"track 3 not created",
+       Call::CreateOutput,
+       4,
+       Container(),
+       work.Text(),
+       {ErrorLine(L"FileCreate Error!", prefix + L"3.kvs", 112), summary2}},
+      // A list of 70 lines takes 70 writes; 73 is track 3's.
+      {"track 3 not written",
+       Call::Write,
+       73,
+       Container(),
+       work.Text(),
+       {ErrorLine(L"FileWrite Error!", prefix + L"3.kvs", 112),
+        prefix + L"3.kvs: not written, the part written was removed", summary2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultInjectingFileSystem faulty(PlatformFileSystem());
+    if (c.nth > 0) {
+      faulty.FailCall(c.call, c.nth, 112);
+    }
+    RecordingConsole output;
+    EXPECT_EQ(RunTrackCli({L"split", c.container, c.folder}, faulty, output), kExitFailure);
+    EXPECT_EQ(SplitLines(output.err), c.err);
+    EXPECT_FALSE(fs::exists(work.Path() / "3.kvs"));
+    EXPECT_TRUE(faulty.Outstanding().empty());
+  }
+}
+
+TEST_F(TrackCliTest, SplitRefusesAContainerWithoutStreams) {
+  const fs::path plain = work.Path() / "plain.g1l";
+  WriteBytes(plain, AsciiBytes("no marker in here"));
+  EXPECT_EQ(Run({L"split", WindowText(plain), work.Text()}), kExitFailure);
   EXPECT_EQ(console.out, L"");
-  EXPECT_EQ(SplitLines(console.err),
-            (Lines{ErrorLine(L"FileOpen Error!", ErrorCodes().fileNotFound),
-                   L"split failed: no track written to " + work.Text()}));
-
-  EXPECT_EQ(Run({L"split", Container(), L""}), kExitFailure);
-  EXPECT_EQ(console.err, L"Range check error.\n");
-
-  // Tracks 1 and 2 are written before track 3's file cannot be made.
-  files.FailCall(Call::CreateOutput, 4, 112);
-  EXPECT_EQ(Run({L"split", Container(), work.Text()}), kExitFailure);
-  EXPECT_EQ(SplitLines(console.out).size(), 2u);
-  EXPECT_EQ(SplitLines(console.err),
-            (Lines{ErrorLine(L"FileCreate Error!", 112), L"split incomplete: 2 tracks, " +
-                                                             Thousands(SlotSize(1) + SlotSize(2)) +
-                                                             L" bytes written to " + work.Text()}));
+  EXPECT_EQ(console.err, WindowText(plain) + L": no KOVS marker found, nothing written\n");
 }
 
-TEST_F(TrackCliTest, PatchReportsEverySlot) {
+TEST_F(TrackCliTest, PatchReportsEverySlotOnceInTheOrderThingsHappen) {
+  const std::wstring prefix = FolderPrefix(work.Text());
   const Bytes fitting = ReplacementStream(SlotSize(55) - 5, 1);
   PutStream(55, fitting);
   PutStream(7, {});
@@ -209,22 +292,48 @@ TEST_F(TrackCliTest, PatchReportsEverySlot) {
     return HoldExclusively(work.Path() / "5.kvs");
   }();
   EXPECT_EQ(Run({L"patch", Container(), work.Text()}), kExitFailure);
+  // Every slot file is looked at before the container changes.
+  EXPECT_EQ(
+      SplitLines(console.err),
+      (Lines{
+          L"slot 5: " +
+              ErrorLine(L"FileOpen Error!", prefix + L"5.kvs", ErrorCodes().sharingViolation) +
+              L"; not imported",
+          L"slot 7: " + prefix + L"7.kvs is empty; not imported",
+          L"slot 12: " + prefix + L"12.kvs is " + Thousands(SlotSize(12) + 1234) +
+              L" bytes, 1,234 more than the slot holds (" + Grouped(12) + L"); not imported",
+          L"patch incomplete: 2 slots replaced in " + Container() + L", 3 slot files not imported",
+      }));
   EXPECT_EQ(
       SplitLines(console.out),
       (Lines{
-          L"slot 5: unreadable, " + ErrorLine(L"FileOpen Error!", ErrorCodes().sharingViolation),
-          L"slot 7: empty, not imported",
-          L"slot 12: skipped, 1,234 bytes larger than the slot (" + Thousands(SlotSize(12) + 1234) +
-              L" bytes, the slot holds " + Grouped(12) + L")",
           L"slot 55: replaced, " + Thousands(SlotSize(55) - 5) + L" of " + Grouped(55) + L" bytes",
           L"slot 70: replaced, " + Grouped(70) + L" of " + Grouped(70) + L" bytes",
           L"65 slots without a file: 1-4, 6, 8-11, 13-54, 56-69",
       }));
-  EXPECT_EQ(SplitLines(console.err),
-            (Lines{ErrorLine(L"CreateFileMapping Error!", ErrorCodes().emptyFileMapping),
-                   L"patch incomplete: 2 slots replaced in " + Container() +
-                       L", 3 slot files not imported"}));
   EXPECT_EQ(DifferenceFromReference(ContainerPath(), {AtSlot(55, fitting)}), "");
+
+  EXPECT_EQ(Run({L"patch", L"--json", Container(), work.Text()}), kExitFailure);
+  const nlohmann::json document = ParseJson(console.out);
+  ASSERT_EQ(document["slots"].size(), 70u);
+  const struct {
+    std::uint32_t slot;
+    const char* outcome;
+  } outcomes[] = {{1, "no-file"},    {5, "unreadable"}, {7, "empty"},
+                  {12, "too-large"}, {55, "replaced"},  {70, "replaced"}};
+  for (const auto& o : outcomes) {
+    const nlohmann::json& slot = document["slots"][o.slot - 1];
+    EXPECT_EQ(slot["number"], o.slot);
+    EXPECT_EQ(slot["outcome"], o.outcome) << o.slot;
+    EXPECT_EQ(slot["slot_size"], SlotSize(o.slot));
+  }
+  EXPECT_EQ(document["slots"][4]["failure"]["code"], ErrorCodes().sharingViolation);
+  EXPECT_EQ(document["slots"][11]["stream_size"], SlotSize(12) + 1234);
+  EXPECT_EQ(document["totals"]["replaced"], 2);
+  EXPECT_EQ(document["totals"]["not_imported"], 3);
+  EXPECT_EQ(document["totals"]["without_file"], 65);
+  EXPECT_EQ(document["flushed"], true);
+  EXPECT_EQ(document["exit_status"], 1);
 }
 
 TEST_F(TrackCliTest, APatchWhereEverythingFitsSucceeds) {
@@ -232,10 +341,33 @@ TEST_F(TrackCliTest, APatchWhereEverythingFitsSucceeds) {
   PutStream(2, stream);
   EXPECT_EQ(Run({L"patch", Container(), work.Text()}), kExitSuccess);
   EXPECT_EQ(console.err, L"");
-  const Lines lines = SplitLines(console.out);
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[2], L"1 slot replaced in " + Container());
+  EXPECT_EQ(SplitLines(console.out),
+            (Lines{L"slot 2: replaced, 4,096 of " + Grouped(2) + L" bytes",
+                   L"69 slots without a file: 1, 3-70", L"1 slot replaced in " + Container()}));
   EXPECT_EQ(DifferenceFromReference(ContainerPath(), {AtSlot(2, stream)}), "");
+}
+
+TEST_F(TrackCliTest, NamesThatLookLikeSlotFilesButAreNotAreListedAsIgnored) {
+  const Bytes stream = ReplacementStream(100, 6);
+  PutStream(55, stream);
+  for (const char* name : {"055.kvs", "0.kvs", "71.kvs", "55.KVS", "55.kvs.bak", "notes.txt"}) {
+    WriteBytes(work.Path() / name, ReplacementStream(10, 9));
+  }
+  EXPECT_EQ(Run({L"patch", Container(), work.Text()}), kExitSuccess);
+  Lines expected = {
+      L"ignored 0.kvs: there is no slot 0 (the slots are 1 to 70)",
+      L"ignored 055.kvs: a leading zero (slot 55's file is 55.kvs)",
+  };
+  // Where names differ only in case, 55.KVS is slot 55's file itself.
+  if (fs::exists(work.Path() / "55.kvs") && ReadBytes(work.Path() / "55.KVS") != stream) {
+    expected.push_back(
+        L"ignored 55.KVS: the extension is not .kvs in lower case (slot 55's file is 55.kvs)");
+  }
+  expected.push_back(L"ignored 71.kvs: there is no slot 71 (the slots are 1 to 70)");
+  const Lines out = SplitLines(console.out);
+  EXPECT_EQ(Lines(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(expected.size())),
+            expected);
+  EXPECT_EQ(console.err, L"");
 }
 
 TEST_F(TrackCliTest, ADryRunReportsAndWritesNothing) {
@@ -244,13 +376,14 @@ TEST_F(TrackCliTest, ADryRunReportsAndWritesNothing) {
   EXPECT_EQ(Run({L"patch", L"--dry-run", Container(), work.Text()}), kExitFailure);
   EXPECT_EQ(SplitLines(console.out),
             (Lines{L"slot 2: would be replaced, 4,096 of " + Grouped(2) + L" bytes",
-                   L"slot 3: skipped, 1 byte larger than the slot (" + Thousands(SlotSize(3) + 1) +
-                       L" bytes, the slot holds " + Grouped(3) + L")",
                    L"68 slots without a file: 1, 4-70"}));
-  EXPECT_EQ(console.err, L"dry run: 1 slot would be replaced in " + Container() +
-                             L", 1 slot file would not be imported; nothing written\n");
+  EXPECT_EQ(
+      SplitLines(console.err),
+      (Lines{L"slot 3: " + FolderPrefix(work.Text()) + L"3.kvs is " + Thousands(SlotSize(3) + 1) +
+                 L" bytes, 1 more than the slot holds (" + Grouped(3) + L"); not imported",
+             L"dry run: 1 slot would be replaced in " + Container() +
+                 L", 1 slot file would not be imported; nothing written"}));
   EXPECT_EQ(DifferenceFromReference(ContainerPath()), "");
-  // No flush and no write-back: the container is opened read-only.
   for (const std::string& entry : files.Log()) {
     EXPECT_NE(entry, "FlushView");
   }
@@ -260,6 +393,13 @@ TEST_F(TrackCliTest, ADryRunReportsAndWritesNothing) {
   EXPECT_EQ(SplitLines(console.out).back(),
             L"dry run: 1 slot would be replaced in " + Container() + L"; nothing written");
   EXPECT_EQ(DifferenceFromReference(ContainerPath()), "");
+
+  EXPECT_EQ(Run({L"patch", L"--dry-run", L"--json", Container(), work.Text()}), kExitSuccess);
+  const nlohmann::json document = ParseJson(console.out);
+  EXPECT_EQ(document["dry_run"], true);
+  EXPECT_EQ(document["slots"][1]["outcome"], "would-be-replaced");
+  EXPECT_EQ(document["flushed"], false);
+  EXPECT_EQ(document["exit_status"], 0);
 }
 
 TEST_F(TrackCliTest, ADryRunWorksOnAContainerThatCannotBeWritten) {
@@ -271,7 +411,8 @@ TEST_F(TrackCliTest, ADryRunWorksOnAContainerThatCannotBeWritten) {
   }
   PutStream(9, ReplacementStream(99));
   EXPECT_EQ(Run({L"patch", WindowText(copy), work.Text()}), kExitFailure);
-  EXPECT_EQ(SplitLines(console.err).at(0).rfind(L"FileOpen Error! (", 0), 0u);
+  EXPECT_EQ(SplitLines(console.err).at(0).rfind(L"FileOpen Error! " + WindowText(copy) + L" (", 0),
+            0u);
   EXPECT_EQ(Run({L"patch", L"--dry-run", WindowText(copy), work.Text()}), kExitSuccess);
   EXPECT_EQ(console.err, L"");
   EXPECT_EQ(DifferenceFromReference(copy), "");
@@ -292,19 +433,21 @@ TEST_F(TrackCliTest, ABackupHoldsTheContainerAsItWas) {
 
   // A second backup would overwrite the first: refused, nothing written.
   WriteReferenceContainer(ContainerPath());
-  EXPECT_EQ(Run({L"patch", L"--backup", Container(), work.Text()}), kExitFailure);
-  EXPECT_EQ(console.out, L"");
-  const Lines err = SplitLines(console.err);
-  ASSERT_EQ(err.size(), 2u);
-  EXPECT_EQ(err[0].rfind(L"FileCreate Error! (", 0), 0u) << ToUtf8(err[0]);
-  EXPECT_EQ(err[1], L"patch failed: " + Container() + L" is unchanged");
+  for (const bool dryRun : {false, true}) {
+    SCOPED_TRACE(dryRun ? "dry run" : "patch");
+    std::vector<std::wstring> arguments = {L"patch", L"--backup", Container(), work.Text()};
+    if (dryRun) {
+      arguments.insert(arguments.begin() + 1, L"--dry-run");
+    }
+    EXPECT_EQ(Run(arguments), kExitFailure);
+    EXPECT_EQ(console.out, L"");
+    const Lines err = SplitLines(console.err);
+    ASSERT_EQ(err.size(), 2u);
+    EXPECT_EQ(err[1],
+              (dryRun ? L"dry run failed: " : L"patch failed: ") + Container() + L" is unchanged");
+  }
   EXPECT_EQ(DifferenceFromReference(ContainerPath()), "");
   EXPECT_EQ(DifferenceFromReference(backup), "");
-
-  // A dry run checks the same.
-  EXPECT_EQ(Run({L"patch", L"--backup", L"--dry-run", Container(), work.Text()}), kExitFailure);
-  EXPECT_EQ(SplitLines(console.err).at(0),
-            Container() + L".bak already exists: a backup would not be made");
   fs::remove(backup);
 }
 
@@ -323,8 +466,7 @@ TEST_F(TrackCliTest, ABackupThatCannotBeWrittenWholeIsRemovedAndStopsThePatch) {
     EXPECT_EQ(RunTrackCli({L"patch", L"--backup", Container(), work.Text()}, faulty, output),
               kExitFailure);
     EXPECT_EQ(SplitLines(output.err),
-              (Lines{ErrorLine(c.text, 112) + L" " + Container() +
-                         L".bak: no backup made, the container is unchanged",
+              (Lines{ErrorLine(c.text, Container() + L".bak", 112) + L": no backup made",
                      L"patch failed: " + Container() + L" is unchanged"}));
     EXPECT_FALSE(fs::exists(backup));
     EXPECT_TRUE(faulty.Outstanding().empty());
@@ -337,7 +479,9 @@ TEST_F(TrackCliTest, PatchFailuresOfTheContainerEndWithExitCodeOne) {
   WriteBytes(shortFile, AsciiBytes("KOVS"));
   EXPECT_EQ(Run({L"patch", WindowText(shortFile), work.Text()}), kExitFailure);
   EXPECT_EQ(SplitLines(console.err),
-            (Lines{L"Error!!! 文件大小效验失败!",
+            (Lines{WindowText(shortFile) +
+                       L": 4 bytes, but the slot table is for a container of 161,697,584 bytes "
+                       L"(文件大小效验失败!)",
                    L"patch failed: " + WindowText(shortFile) + L" is unchanged"}));
 
   EXPECT_EQ(Run({L"patch", Container(), L""}), kExitFailure);
@@ -348,8 +492,25 @@ TEST_F(TrackCliTest, PatchFailuresOfTheContainerEndWithExitCodeOne) {
   files.FailCall(Call::FlushView, 1, 112);
   EXPECT_EQ(Run({L"patch", Container(), work.Text()}), kExitFailure);
   EXPECT_EQ(SplitLines(console.err),
-            (Lines{ErrorLine(L"FlushViewOfFile Error!", 112),
+            (Lines{ErrorLine(L"FlushViewOfFile Error!", Container(), 112),
                    L"patch failed: the changes may not have reached " + Container()}));
+}
+
+TEST_F(TrackCliTest, LostOutputIsAFailureButThePatchRunsToItsEnd) {
+  const Bytes stream = ReplacementStream(SlotSize(70), 8);
+  PutStream(1, ReplacementStream(10, 1));
+  PutStream(70, stream);
+  console = RecordingConsole();
+  console.failOut = true;
+  touched = true;
+  EXPECT_EQ(RunTrackCli({L"patch", Container(), work.Text()}, files, console), kExitFailure);
+  EXPECT_EQ(DifferenceFromReference(ContainerPath(),
+                                    {AtSlot(1, ReplacementStream(10, 1)), AtSlot(70, stream)}),
+            "");
+  const auto& log = files.Log();
+  EXPECT_NE(std::find(log.begin(), log.end(), "FlushView"), log.end());
+  EXPECT_EQ(console.err,
+            L"trackcli: FileWrite Error! standard output (28: " + DescribeSystemError(28) + L")\n");
 }
 
 // The built program itself: its entry point, its arguments and its output.
@@ -382,12 +543,41 @@ TEST_F(TrackCliTest, TheProgramTakesChineseNamesAndWritesUtf8) {
   run = RunTrackCliProgram({L"patch", WindowText(folder / "missing.g1l"), WindowText(folder)},
                            work.Path());
   EXPECT_EQ(run.exitCode, kExitFailure);
-  EXPECT_EQ(run.err.rfind(ToUtf8(ErrorLine(L"FileOpen Error!", ErrorCodes().fileNotFound)), 0), 0u)
+  EXPECT_EQ(run.err.rfind(ToUtf8(ErrorLine(L"FileOpen Error!", WindowText(folder / "missing.g1l"),
+                                           ErrorCodes().fileNotFound)),
+                          0),
+            0u)
       << run.err;
 
   run = RunTrackCliProgram({L"patch"}, work.Path());
   EXPECT_EQ(run.exitCode, kExitUsage);
   EXPECT_EQ(run.out, "");
+}
+
+// A reader that went away, or a full disk: the program says so in its exit
+// status and the patch still reaches its end.
+TEST_F(TrackCliTest, TheProgramTreatsLostOutputAsAFailure) {
+  const Bytes stream = ReplacementStream(SlotSize(9), 5);
+  PutStream(9, stream);
+  touched = true;
+  const struct {
+    const char* name;
+    LostOutput how;
+  } cases[] = {{"closed pipe", LostOutput::ClosedPipe}, {"full disk", LostOutput::FullDisk}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramRun run = RunTrackCliLosingOutput({L"sizes"}, work.Path(), c.how);
+    if (run.exitCode == -1 && c.how == LostOutput::FullDisk) {
+      continue;  // no /dev/full here
+    }
+    EXPECT_EQ(run.exitCode, kExitFailure) << run.err;
+    EXPECT_NE(run.err.find("standard output"), std::string::npos) << run.err;
+
+    WriteReferenceContainer(ContainerPath());
+    run = RunTrackCliLosingOutput({L"patch", Container(), work.Text()}, work.Path(), c.how);
+    EXPECT_EQ(run.exitCode, kExitFailure) << run.err;
+    EXPECT_EQ(DifferenceFromReference(ContainerPath(), {AtSlot(9, stream)}), "");
+  }
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 #include "support/RecordingMessageOwner.h"
 #include "support/TempFolder.h"
 #include "trackpatch/Bgmlinkg1lbaseinfo.h"
-#include "trackpatch/ImportCommand.h"
-#include "tracksplit/ExportCommand.h"
+#include "trackpatch/ImportMessageBoxes.h"
+#include "tracksplit/ExportMessageBoxes.h"
 
 namespace {
 

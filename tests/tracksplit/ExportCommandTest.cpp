@@ -8,7 +8,7 @@
 #include "support/PlatformTestSupport.h"
 #include "support/RecordingMessageOwner.h"
 #include "support/TempFolder.h"
-#include "tracksplit/ExportCommand.h"
+#include "tracksplit/ExportMessageBoxes.h"
 
 namespace {
 
@@ -209,20 +209,22 @@ TEST_F(ExportCommandTest, AListThatCannotBeCreatedOrWrittenStillLetsTheTracksOut
     ExportContainer(faulty, messages, work.Text("BGMLink.g1l"), [&] { return work.Text("out"); });
     EXPECT_EQ(messages.shown, Messages{SystemMessage(c.text, 112)});
     ExpectTracksWritten(3);
+    // A list that is there names every track: a half-written one is removed.
+    EXPECT_FALSE(fs::exists(Out("bgmlist.txt")));
     EXPECT_TRUE(faulty.Outstanding().empty());
   }
 }
 
 TEST_F(ExportCommandTest, ATrackThatCannotBeCreatedOrWrittenStopsTheExport) {
   // Output 1 is the list, so output 3 is track 2; a list of three lines takes
-  // writes 1 to 3, so write 5 is track 2.
+  // writes 1 to 3, so write 5 is track 2. A track whose write failed is not
+  // left behind half written.
   const struct {
     Call call;
     int nth;
     const wchar_t* text;
-    bool track2Exists;
-  } cases[] = {{Call::CreateOutput, 3, L"FileCreate Error!", false},
-               {Call::Write, 5, L"FileWrite Error!", true}};
+  } cases[] = {{Call::CreateOutput, 3, L"FileCreate Error!"},
+               {Call::Write, 5, L"FileWrite Error!"}};
   for (const auto& c : cases) {
     TempFolder out;
     FaultInjectingFileSystem faulty(PlatformFileSystem());
@@ -232,7 +234,7 @@ TEST_F(ExportCommandTest, ATrackThatCannotBeCreatedOrWrittenStopsTheExport) {
     EXPECT_EQ(messages.shown, Messages{SystemMessage(c.text, 112)});
     EXPECT_EQ(ReadBytes(out.Path() / "bgmlist.txt"), AsciiBytes(kTrackList));
     EXPECT_EQ(ReadBytes(out.Path() / "1.kvs"), AsciiBytes(kStreams[0]));
-    EXPECT_EQ(fs::exists(out.Path() / "2.kvs"), c.track2Exists);
+    EXPECT_FALSE(fs::exists(out.Path() / "2.kvs"));
     EXPECT_FALSE(fs::exists(out.Path() / "3.kvs"));
     EXPECT_TRUE(faulty.Outstanding().empty());
   }

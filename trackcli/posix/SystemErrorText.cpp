@@ -6,6 +6,9 @@
 #include "common/Utf8.h"
 
 std::wstring DescribeSystemError(SystemErrorCode code) {
+  if (code == kNotRegularFileCode) {
+    return kNotRegularFileDescription;
+  }
   return FromUtf8(std::strerror(static_cast<int>(code)));
 }
 

@@ -7,25 +7,37 @@ namespace {
 
 // A console window shows wide text as it is; a file or pipe gets UTF-8, and
 // "\n" stays "\n" so that output compares byte for byte across platforms.
-void Put(DWORD which, const std::wstring& text) {
-  const HANDLE handle = GetStdHandle(which);
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
-    return;
-  }
-  DWORD mode = 0;
-  DWORD written = 0;
-  if (GetConsoleMode(handle, &mode)) {
-    WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    return;
-  }
-  const std::string bytes = ToUtf8(text);
-  WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-}
-
 class Win32Console final : public Console {
- public:
-  void Out(const std::wstring& text) override { Put(STD_OUTPUT_HANDLE, text); }
-  void Error(const std::wstring& text) override { Put(STD_ERROR_HANDLE, text); }
+ protected:
+  SystemCallResult Write(ConsoleStream stream, const std::wstring& text) override {
+    const HANDLE handle =
+        GetStdHandle(stream == ConsoleStream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+      return SystemCallResult::Failure(ERROR_INVALID_HANDLE);
+    }
+    DWORD mode = 0;
+    DWORD written = 0;
+    if (GetConsoleMode(handle, &mode)) {
+      if (!WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
+        return SystemCallResult::Failure(GetLastError());
+      }
+      return SystemCallResult::Success();
+    }
+    const std::string bytes = ToUtf8(text);
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+      if (!WriteFile(handle, data, static_cast<DWORD>(left), &written, nullptr)) {
+        return SystemCallResult::Failure(GetLastError());
+      }
+      if (written == 0) {
+        return SystemCallResult::Failure(ERROR_DISK_FULL);
+      }
+      data += written;
+      left -= written;
+    }
+    return SystemCallResult::Success();
+  }
 };
 
 }  // namespace

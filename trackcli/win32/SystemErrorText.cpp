@@ -3,6 +3,9 @@
 #include <windows.h>
 
 std::wstring DescribeSystemError(SystemErrorCode code) {
+  if (code == kNotRegularFileCode) {
+    return kNotRegularFileDescription;
+  }
   wchar_t* buffer = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,

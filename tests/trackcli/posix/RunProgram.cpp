@@ -17,11 +17,9 @@ std::string ReadAll(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-}  // namespace
-
-ProgramRun RunProgram(const std::filesystem::path& program,
-                      const std::vector<std::wstring>& arguments,
-                      const std::filesystem::path& scratch) {
+// Standard output: the file at outPath, or the descriptor outDescriptor.
+ProgramRun Spawn(const std::filesystem::path& program, const std::vector<std::wstring>& arguments,
+                 const std::filesystem::path& scratch, int outDescriptor) {
   std::vector<std::string> texts{program.string()};
   for (const std::wstring& argument : arguments) {
     texts.push_back(ToUtf8(argument));
@@ -36,8 +34,12 @@ ProgramRun RunProgram(const std::filesystem::path& program,
   const std::filesystem::path errPath = scratch / "stderr.txt";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
+  if (outDescriptor < 0) {
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, outDescriptor, 1);
+  }
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
   pid_t child = 0;
@@ -48,14 +50,43 @@ ProgramRun RunProgram(const std::filesystem::path& program,
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   posix_spawn_file_actions_destroy(&actions);
-  run.out = ReadAll(outPath);
+  run.out = outDescriptor < 0 ? ReadAll(outPath) : "";
   run.err = ReadAll(errPath);
   return run;
 }
 
+std::filesystem::path TrackCliPath() {
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path() / TRACKCLI_RELATIVE_PATH;
+}
+
+}  // namespace
+
+ProgramRun RunProgram(const std::filesystem::path& program,
+                      const std::vector<std::wstring>& arguments,
+                      const std::filesystem::path& scratch) {
+  return Spawn(program, arguments, scratch, -1);
+}
+
 ProgramRun RunTrackCliProgram(const std::vector<std::wstring>& arguments,
                               const std::filesystem::path& scratch) {
-  return RunProgram(
-      std::filesystem::read_symlink("/proc/self/exe").parent_path() / TRACKCLI_RELATIVE_PATH,
-      arguments, scratch);
+  return RunProgram(TrackCliPath(), arguments, scratch);
+}
+
+ProgramRun RunTrackCliLosingOutput(const std::vector<std::wstring>& arguments,
+                                   const std::filesystem::path& scratch, LostOutput how) {
+  if (how == LostOutput::FullDisk) {
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ProgramRun run = Spawn(TrackCliPath(), arguments, scratch, full);
+    close(full);
+    return run;
+  }
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) {
+    return {};
+  }
+  close(ends[0]);
+  // The test must see the write fail, not die of the signal with the child.
+  ProgramRun run = Spawn(TrackCliPath(), arguments, scratch, ends[1]);
+  close(ends[1]);
+  return run;
 }

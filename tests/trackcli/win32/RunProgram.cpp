@@ -35,11 +35,9 @@ std::wstring Quoted(const std::wstring& argument) {
   return quoted + L"\"";
 }
 
-}  // namespace
-
-ProgramRun RunProgram(const std::filesystem::path& program,
-                      const std::vector<std::wstring>& arguments,
-                      const std::filesystem::path& scratch) {
+// Standard output: the file stdout.txt in scratch, or the handle given.
+ProgramRun Spawn(const std::filesystem::path& program, const std::vector<std::wstring>& arguments,
+                 const std::filesystem::path& scratch, HANDLE givenOut) {
   std::wstring command = Quoted(program.wstring());
   for (const std::wstring& argument : arguments) {
     command += L" " + Quoted(argument);
@@ -49,7 +47,7 @@ ProgramRun RunProgram(const std::filesystem::path& program,
   const std::filesystem::path errPath = scratch / "stderr.txt";
   ProgramRun run;
   {
-    const HANDLE out = InheritableOutput(outPath);
+    const HANDLE out = givenOut != nullptr ? givenOut : InheritableOutput(outPath);
     const HANDLE err = InheritableOutput(errPath);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -67,18 +65,48 @@ ProgramRun RunProgram(const std::filesystem::path& program,
       CloseHandle(process.hThread);
       CloseHandle(process.hProcess);
     }
-    CloseHandle(out);
+    if (givenOut == nullptr) {
+      CloseHandle(out);
+    }
     CloseHandle(err);
   }
-  run.out = ReadAll(outPath);
+  run.out = givenOut == nullptr ? ReadAll(outPath) : "";
   run.err = ReadAll(errPath);
   return run;
 }
 
-ProgramRun RunTrackCliProgram(const std::vector<std::wstring>& arguments,
-                              const std::filesystem::path& scratch) {
+std::filesystem::path TrackCliPath() {
   wchar_t self[MAX_PATH];
   GetModuleFileNameW(nullptr, self, MAX_PATH);
-  return RunProgram(std::filesystem::path(self).parent_path() / TRACKCLI_RELATIVE_PATH, arguments,
-                    scratch);
+  return std::filesystem::path(self).parent_path() / TRACKCLI_RELATIVE_PATH;
+}
+
+}  // namespace
+
+ProgramRun RunProgram(const std::filesystem::path& program,
+                      const std::vector<std::wstring>& arguments,
+                      const std::filesystem::path& scratch) {
+  return Spawn(program, arguments, scratch, nullptr);
+}
+
+ProgramRun RunTrackCliProgram(const std::vector<std::wstring>& arguments,
+                              const std::filesystem::path& scratch) {
+  return RunProgram(TrackCliPath(), arguments, scratch);
+}
+
+ProgramRun RunTrackCliLosingOutput(const std::vector<std::wstring>& arguments,
+                                   const std::filesystem::path& scratch, LostOutput how) {
+  if (how == LostOutput::FullDisk) {
+    return {};
+  }
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+    return {};
+  }
+  CloseHandle(readEnd);
+  ProgramRun run = Spawn(TrackCliPath(), arguments, scratch, writeEnd);
+  CloseHandle(writeEnd);
+  return run;
 }

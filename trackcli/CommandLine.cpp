@@ -1,0 +1,167 @@
+#include "CommandLine.h"
+
+#include "TextFormat.h"
+#include "TrackCli.h"
+
+namespace {
+
+constexpr wchar_t kProgramHelp[] =
+    L"Usage: trackcli COMMAND [OPTIONS] ARGUMENTS\n"
+    L"\n"
+    L"Moves the music streams of BGMLink.g1l out of and back into the container,\n"
+    L"exactly as the exporter and importer windows do.\n"
+    L"\n"
+    L"Commands:\n"
+    L"  split CONTAINER FOLDER  write each stream as FOLDER/N.kvs, and bgmlist.txt\n"
+    L"  patch CONTAINER FOLDER  copy each FOLDER/N.kvs that fits over slot N, in place\n"
+    L"  sizes                   show how large each slot's stream may be\n"
+    L"\n"
+    L"Options:\n"
+    L"  --help     show this help, or a command's after its name\n"
+    L"  --version  show the version\n"
+    L"\n"
+    L"Lines about what failed go to standard error, all others to standard output.\n"
+    L"Exit status: 0 everything asked for was done, 1 something failed (lost output\n"
+    L"included), 2 the command line is wrong.\n";
+
+constexpr wchar_t kSplitHelp[] =
+    L"Usage: trackcli split [--json] CONTAINER FOLDER\n"
+    L"\n"
+    L"Finds every stream in CONTAINER by its \"KOVS\" marker and writes FOLDER/bgmlist.txt\n"
+    L"and FOLDER/1.kvs, 2.kvs, ... FOLDER must exist. Existing files of those names are\n"
+    L"replaced; a track file whose write fails is removed. The container is only read.\n"
+    L"\n"
+    L"  --json  write one JSON document to standard output instead of the lines\n";
+
+constexpr wchar_t kPatchHelp[] =
+    L"Usage: trackcli patch [--dry-run] [--backup] [--json] CONTAINER FOLDER\n"
+    L"\n"
+    L"Copies FOLDER/N.kvs over the start of slot N of CONTAINER, in place, for each N\n"
+    L"from 1 to 70 whose file is no larger than the slot. Only the one known version\n"
+    L"of the container, 161,697,584 bytes long, is accepted. Every slot file is opened\n"
+    L"and checked before the container changes. Reports every slot, and the names in\n"
+    L"FOLDER that look like slot files but are not (055.kvs, 71.kvs).\n"
+    L"\n"
+    L"  --dry-run  check and report everything, write nothing\n"
+    L"  --backup   first copy the container to CONTAINER.bak; refused if that file\n"
+    L"             exists already\n"
+    L"  --json     write one JSON document to standard output instead of the lines\n";
+
+constexpr wchar_t kSizesHelp[] =
+    L"Usage: trackcli sizes [--format=lines|text] [--json]\n"
+    L"\n"
+    L"Shows the size in bytes of every slot, the largest N.kvs that slot N takes.\n"
+    L"\n"
+    L"  --format=lines  one slot a line: N SIZE (the default)\n"
+    L"  --format=text   the importer window's two-column text\n"
+    L"  --json          write one JSON document to standard output instead\n";
+
+std::optional<Command> CommandNamed(const std::wstring& name) {
+  if (name == L"split") {
+    return Command::Split;
+  }
+  if (name == L"patch") {
+    return Command::Patch;
+  }
+  if (name == L"sizes") {
+    return Command::Sizes;
+  }
+  return std::nullopt;
+}
+
+const wchar_t* CommandHelp(Command command) {
+  switch (command) {
+    case Command::Split:
+      return kSplitHelp;
+    case Command::Patch:
+      return kPatchHelp;
+    case Command::Sizes:
+      return kSizesHelp;
+  }
+  return kProgramHelp;
+}
+
+std::wstring VersionLine() { return std::wstring(kTrackCliVersion) + L"\n"; }
+
+ParsedArguments UsageError(Console& console, const std::wstring& problem,
+                           const std::wstring& helpCommand) {
+  console.Error(L"trackcli: " + problem + L" (see trackcli " + helpCommand + L"--help)\n");
+  return {std::nullopt, kExitUsage};
+}
+
+ParsedArguments Answered(Console& console, const std::wstring& text) {
+  console.Out(text);
+  return {std::nullopt, kExitSuccess};
+}
+
+// Sets the option on line; false if command takes no such option.
+bool TakeOption(const std::wstring& option, CommandLine& line) {
+  const Command command = line.command;
+  if (option == L"--json") {
+    line.json = true;
+  } else if (command == Command::Patch && option == L"--dry-run") {
+    line.dryRun = true;
+  } else if (command == Command::Patch && option == L"--backup") {
+    line.backup = true;
+  } else if (command == Command::Sizes && option == L"--format=text") {
+    line.textFormat = true;
+  } else if (command == Command::Sizes && option == L"--format=lines") {
+    line.textFormat = false;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ParsedArguments ParseArguments(const std::vector<std::wstring>& arguments, Console& console) {
+  if (arguments.empty()) {
+    return UsageError(console, L"no command given", L"");
+  }
+  const std::wstring& first = arguments[0];
+  if (first == L"--help" || first == L"-h") {
+    return Answered(console, kProgramHelp);
+  }
+  if (first == L"--version") {
+    return Answered(console, VersionLine());
+  }
+  const std::optional<Command> command = CommandNamed(first);
+  if (!command) {
+    return UsageError(console, L"unknown command '" + first + L"'", L"");
+  }
+  const std::wstring helpCommand = first + L" ";
+
+  CommandLine line;
+  line.command = *command;
+  // Help and version win over anything else on the line.
+  for (std::size_t i = 1; i < arguments.size() && arguments[i] != L"--"; ++i) {
+    if (arguments[i] == L"--help" || arguments[i] == L"-h") {
+      return Answered(console, CommandHelp(line.command));
+    }
+    if (arguments[i] == L"--version") {
+      return Answered(console, VersionLine());
+    }
+  }
+  bool optionsEnded = false;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::wstring& argument = arguments[i];
+    if (optionsEnded || argument.size() < 2 || argument[0] != L'-') {
+      line.operands.push_back(argument);
+    } else if (argument == L"--") {
+      optionsEnded = true;
+    } else if (!TakeOption(argument, line)) {
+      return UsageError(console, L"unknown option '" + argument + L"' for " + first, helpCommand);
+    }
+  }
+  const std::size_t expected = line.command == Command::Sizes ? 0 : 2;
+  if (line.operands.size() != expected) {
+    return UsageError(console,
+                      first + L" takes " +
+                          (expected == 0 ? std::wstring(L"no arguments")
+                                         : std::wstring(L"CONTAINER and FOLDER")) +
+                          L", " + Counted(line.operands.size(), L"was", L"were") + L" given",
+                      helpCommand);
+  }
+  return {line, kExitSuccess};
+}

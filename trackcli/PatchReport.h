@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Backup.h"
+#include "CommandLine.h"
+#include "Console.h"
+#include "JsonDocument.h"
+#include "common/LibraryException.h"
+#include "trackpatch/ImportReport.h"
+
+// trackcli patch's account: one line per outcome as it happens (failures on
+// standard error, the rest on standard output) and a summary, or with --json
+// the same facts in one document at the end.
+class PatchReport final : public ImportReport {
+ public:
+  PatchReport(Console& console, const CommandLine& line);
+
+  void SystemCallFailed(const SystemCallFailure& failure) override;
+  void ContainerSizeRefused(const std::wstring& path, std::uint64_t expected,
+                            std::uint64_t actual) override;
+  void SlotDone(const SlotResult& result) override;
+
+  // A name in the folder that looks like a slot file but is not one.
+  void Ignored(const std::wstring& name, const std::wstring& reason);
+  void Backup(const std::wstring& path, const BackupResult& result, std::uint64_t size);
+  void Exception(const LibraryException& exception);
+
+  // Ends the report and returns the exit status. stoppedUnchanged: the patch
+  // stopped before anything in the container changed.
+  int Finish(const ImportOutcome& outcome, bool stoppedUnchanged);
+
+ private:
+  void Line(const std::wstring& text);
+  void Failure(const std::wstring& text);
+
+  Console& console_;
+  bool json_;
+  bool dryRun_;
+  std::wstring container_;
+  std::wstring folder_;
+  Json slots_ = Json::array();
+  Json ignored_ = Json::array();
+  Json failures_ = Json::array();
+  Json backup_ = nullptr;
+  Json refusal_ = nullptr;
+};
