@@ -191,12 +191,12 @@ std::optional<SlotListError> CheckSlotListAgainstContainer(std::span<const std::
                          GroupedNumber(size) + L" bytes");
   }
   static constexpr char kMarker[] = {'K', 'O', 'V', 'S'};
-  for (std::uint64_t line = 1; line <= lastLine; ++line) {
-    const std::uint64_t start = offsets[line - 1];
-    if (start + sizeof kMarker > size || std::memcmp(view + start, kMarker, sizeof kMarker) != 0) {
-      return MakeError(SlotListErrorKind::Refused, listName, line,
-                       L"the container holds no \"KOVS\" at START " +
-                           Hex8(static_cast<std::uint32_t>(start)) +
+  for (std::size_t slot = 1; slot < offsets.size(); ++slot) {
+    const std::uint32_t start = offsets[slot - 1];
+    if (std::uint64_t{start} + sizeof kMarker > size ||
+        std::memcmp(view + start, kMarker, sizeof kMarker) != 0) {
+      return MakeError(SlotListErrorKind::Refused, listName, slot,
+                       L"the container holds no \"KOVS\" at START " + Hex8(start) +
                            L", so no stream begins there");
     }
   }
