@@ -1,8 +1,8 @@
 #include "SizesCommand.h"
 
 #include "JsonDocument.h"
+#include "SlotList.h"
 #include "TrackCli.h"
-#include "trackpatch/SlotSizeReport.h"
 #include "trackpatch/SlotTable.h"
 
 int RunSizesCommand(Console& console, const CommandLine& line) {
@@ -21,14 +21,7 @@ int RunSizesCommand(Console& console, const CommandLine& line) {
                         {"exit_status", kExitSuccess}});
     return kExitSuccess;
   }
-  if (line.textFormat) {
-    console.Out(FormatSlotSizeReport());
-    return kExitSuccess;
-  }
-  std::wstring lines;
-  for (std::uint32_t slot = 1; slot <= table.Count(); ++slot) {
-    lines += std::to_wstring(slot) + L" " + std::to_wstring(table.Size(slot)) + L"\n";
-  }
-  console.Out(lines);
+  console.Out(FormatSlotSizes(table.offsets,
+                              line.textFormat ? SlotSizeFormat::Text : SlotSizeFormat::Lines));
   return kExitSuccess;
 }
