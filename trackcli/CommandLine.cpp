@@ -34,24 +34,31 @@ constexpr wchar_t kSplitHelp[] =
     L"  --json  write one JSON document to standard output instead of the lines\n";
 
 constexpr wchar_t kPatchHelp[] =
-    L"Usage: trackcli patch [--dry-run] [--backup] [--json] CONTAINER FOLDER\n"
+    L"Usage: trackcli patch [--dry-run] [--backup] [--slots LIST] [--json] CONTAINER FOLDER\n"
     L"\n"
     L"Copies FOLDER/N.kvs over the start of slot N of CONTAINER, in place, for each N\n"
     L"from 1 to 70 whose file is no larger than the slot. Only the one known version\n"
-    L"of the container, 161,697,584 bytes long, is accepted. Every slot file is opened\n"
-    L"and checked before the container changes. Reports every slot, and the names in\n"
-    L"FOLDER that look like slot files but are not (055.kvs, 71.kvs).\n"
+    L"of the container, 161,697,584 bytes long, is accepted, unless --slots gives the\n"
+    L"slot table. Every slot file is opened and checked before the container changes.\n"
+    L"Reports every slot, and the names in FOLDER that look like slot files but are\n"
+    L"not (055.kvs, 71.kvs).\n"
     L"\n"
     L"  --dry-run  check and report everything, write nothing\n"
     L"  --backup   first copy the container to CONTAINER.bak; refused if that file\n"
     L"             exists already\n"
+    L"  --slots LIST\n"
+    L"             take the slots from LIST, a bgmlist.txt that split wrote for this\n"
+    L"             container (any version of it): slot N is line N's START~END; the list\n"
+    L"             must end at the container's size and every START hold \"KOVS\"\n"
     L"  --json     write one JSON document to standard output instead of the lines\n";
 
 constexpr wchar_t kSizesHelp[] =
-    L"Usage: trackcli sizes [--format=lines|text] [--json]\n"
+    L"Usage: trackcli sizes [--slots LIST] [--format=lines|text] [--json]\n"
     L"\n"
     L"Shows the size in bytes of every slot, the largest N.kvs that slot N takes.\n"
     L"\n"
+    L"  --slots LIST    the slots of LIST, a bgmlist.txt written by split, instead of\n"
+    L"                  the built-in table\n"
     L"  --format=lines  one slot a line: N SIZE (the default)\n"
     L"  --format=text   the importer window's two-column text\n"
     L"  --json          write one JSON document to standard output instead\n";
@@ -144,12 +151,20 @@ ParsedArguments ParseArguments(const std::vector<std::wstring>& arguments, Conso
     }
   }
   bool optionsEnded = false;
+  const bool takesSlots = line.command == Command::Patch || line.command == Command::Sizes;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::wstring& argument = arguments[i];
     if (optionsEnded || argument.size() < 2 || argument[0] != L'-') {
       line.operands.push_back(argument);
     } else if (argument == L"--") {
       optionsEnded = true;
+    } else if (takesSlots && argument == L"--slots") {
+      if (i + 1 == arguments.size()) {
+        return UsageError(console, L"--slots needs a LIST", helpCommand);
+      }
+      line.slotList = arguments[++i];
+    } else if (takesSlots && argument.rfind(L"--slots=", 0) == 0) {
+      line.slotList = argument.substr(8);
     } else if (!TakeOption(argument, line)) {
       return UsageError(console, L"unknown option '" + argument + L"' for " + first, helpCommand);
     }

@@ -15,6 +15,8 @@ struct CommandLine {
   bool backup = false;
   bool textFormat = false;
   bool json = false;
+  // --slots LIST: the slot table from an exporter's track list.
+  std::optional<std::wstring> slotList;
 };
 
 // What the arguments ask for: a command to run, or an exit status once help,

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "Backup.h"
+#include "ChosenSlotTable.h"
 #include "FolderListing.h"
 #include "FolderPrefix.h"
 #include "PatchReport.h"
 #include "SlotFileNames.h"
+#include "TrackCli.h"
 #include "common/MappedContainer.h"
 #include "common/SystemError.h"
 #include "trackpatch/ImportCommand.h"
@@ -34,10 +36,13 @@ void ReportIgnoredNames(PatchReport& report, const std::wstring& folder, const S
 
 class Patch {
  public:
-  Patch(FileSystem& fileSystem, PatchReport& report, const CommandLine& line)
+  Patch(FileSystem& fileSystem, PatchReport& report, const CommandLine& line,
+        const ChosenSlotTable& chosen)
       : fileSystem_(fileSystem),
         report_(report),
         line_(line),
+        chosen_(chosen),
+        table_(chosen.table),
         container_(fileSystem,
                    line.dryRun ? AccessProfile::CheckBeforePatch : AccessProfile::PatchInPlace) {}
 
@@ -58,6 +63,14 @@ class Patch {
   // Everything up to the first change of the container; false if the patch
   // is to stop there.
   bool Prepare() {
+    if (chosen_.failure) {
+      report_.SystemCallFailed(*chosen_.failure);
+      return false;
+    }
+    if (chosen_.error) {
+      report_.SlotListRefused(chosen_.error->message);
+      return false;
+    }
     const std::wstring& path = line_.operands[0];
     const MapAttempt attempt = OpenContainerForPatch(container_, path, table_);
     if (attempt.step == MapAttempt::Step::SizeRefused) {
@@ -69,6 +82,14 @@ class Patch {
       return false;
     }
     outcome_.containerMapped = true;
+    if (!chosen_.builtIn) {
+      const auto refused = CheckSlotListAgainstContainer(chosen_.offsets, container_.View(),
+                                                         container_.Size(), chosen_.name);
+      if (refused) {
+        report_.SlotListRefused(refused->message);
+        return false;
+      }
+    }
     const std::wstring prefix = FolderPrefix(line_.operands[1]);
     ReportIgnoredNames(report_, line_.operands[1], table_);
     if (line_.backup && !Backup()) {
@@ -121,7 +142,8 @@ class Patch {
   FileSystem& fileSystem_;
   PatchReport& report_;
   const CommandLine& line_;
-  SlotTable table_ = BuiltInSlotTable();
+  const ChosenSlotTable& chosen_;
+  const SlotTable& table_;
   MappedContainer container_;
   std::vector<ReadyStream> ready_;
   ImportOutcome outcome_;
@@ -130,9 +152,14 @@ class Patch {
 }  // namespace
 
 int RunPatchCommand(FileSystem& fileSystem, Console& console, const CommandLine& line) {
-  PatchReport report(console, line);
+  const ChosenSlotTable chosen = ChooseSlotTable(fileSystem, line);
+  if (chosen.error && chosen.error->kind == SlotListErrorKind::Usage) {
+    console.Error(SlotListUsageLine(*chosen.error, L"patch") + L"\n");
+    return kExitUsage;
+  }
+  PatchReport report(console, line, chosen.name, chosen.builtIn);
   try {
-    return Patch(fileSystem, report, line).Run();
+    return Patch(fileSystem, report, line, chosen).Run();
   } catch (const LibraryException& exception) {
     report.Exception(exception);
     return report.Finish({}, true);

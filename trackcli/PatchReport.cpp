@@ -76,12 +76,15 @@ std::wstring SlotRanges(const std::vector<std::uint32_t>& slots) {
 
 }  // namespace
 
-PatchReport::PatchReport(Console& console, const CommandLine& line)
+PatchReport::PatchReport(Console& console, const CommandLine& line, const std::wstring& tableName,
+                         bool builtInTable)
     : console_(console),
       json_(line.json),
       dryRun_(line.dryRun),
       container_(line.operands[0]),
-      folder_(line.operands[1]) {}
+      folder_(line.operands[1]),
+      tableName_(tableName),
+      builtInTable_(builtInTable) {}
 
 void PatchReport::SystemCallFailed(const SystemCallFailure& failure) {
   failures_.push_back(FailureJson(failure));
@@ -91,9 +94,14 @@ void PatchReport::SystemCallFailed(const SystemCallFailure& failure) {
 void PatchReport::ContainerSizeRefused(const std::wstring& path, std::uint64_t expected,
                                        std::uint64_t actual) {
   refusal_ = {{"reason", "size"}, {"expected", expected}, {"actual", actual}};
-  Failure(path + L": " + GroupedNumber(actual) +
-          L" bytes, but the slot table is for a container of " + GroupedNumber(expected) +
-          L" bytes (" + kSizeCheckFailedText + L")");
+  if (builtInTable_) {
+    Failure(path + L": " + GroupedNumber(actual) +
+            L" bytes, but the built-in slot table is for a container of " +
+            GroupedNumber(expected) + L" bytes (" + kSizeCheckFailedText + L")");
+  } else {
+    Failure(path + L": " + GroupedNumber(actual) + L" bytes, but " + tableName_ + L" ends at " +
+            GroupedNumber(expected) + L" bytes: it lists another container");
+  }
 }
 
 void PatchReport::SlotDone(const SlotResult& result) {
@@ -152,6 +160,11 @@ void PatchReport::Backup(const std::wstring& path, const BackupResult& result, s
   }
 }
 
+void PatchReport::SlotListRefused(const std::wstring& message) {
+  refusal_ = {{"reason", "slot-list"}, {"message", JsonText(message)}};
+  Failure(message);
+}
+
 void PatchReport::Exception(const LibraryException& exception) {
   const std::wstring text = ExceptionDisplayText(exception.Message());
   failures_.push_back({{"operation", JsonText(text)}});
@@ -206,6 +219,7 @@ int PatchReport::Finish(const ImportOutcome& outcome, bool stoppedUnchanged) {
                          {"container", JsonText(container_)},
                          {"folder", JsonText(folder_)},
                          {"dry_run", dryRun_},
+                         {"slot_table", builtInTable_ ? Json("built-in") : JsonText(tableName_)},
                          {"backup", backup_},
                          {"refusal", refusal_},
                          {"ignored", ignored_},

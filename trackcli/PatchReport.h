@@ -16,7 +16,9 @@
 // the same facts in one document at the end.
 class PatchReport final : public ImportReport {
  public:
-  PatchReport(Console& console, const CommandLine& line);
+  // tableName: "the built-in slot table" or the track list's path.
+  PatchReport(Console& console, const CommandLine& line, const std::wstring& tableName,
+              bool builtInTable);
 
   void SystemCallFailed(const SystemCallFailure& failure) override;
   void ContainerSizeRefused(const std::wstring& path, std::uint64_t expected,
@@ -27,6 +29,8 @@ class PatchReport final : public ImportReport {
   void Ignored(const std::wstring& name, const std::wstring& reason);
   void Backup(const std::wstring& path, const BackupResult& result, std::uint64_t size);
   void Exception(const LibraryException& exception);
+  // The track list given as the slot table does not fit the container.
+  void SlotListRefused(const std::wstring& message);
 
   // Ends the report and returns the exit status. stoppedUnchanged: the patch
   // stopped before anything in the container changed.
@@ -41,6 +45,8 @@ class PatchReport final : public ImportReport {
   bool dryRun_;
   std::wstring container_;
   std::wstring folder_;
+  std::wstring tableName_;
+  bool builtInTable_;
   Json slots_ = Json::array();
   Json ignored_ = Json::array();
   Json failures_ = Json::array();

@@ -1,12 +1,27 @@
 #include "SizesCommand.h"
 
+#include "ChosenSlotTable.h"
+#include "FailureText.h"
 #include "JsonDocument.h"
 #include "SlotList.h"
 #include "TrackCli.h"
 #include "trackpatch/SlotTable.h"
 
-int RunSizesCommand(Console& console, const CommandLine& line) {
-  const SlotTable table = BuiltInSlotTable();
+int RunSizesCommand(FileSystem& fileSystem, Console& console, const CommandLine& line) {
+  const ChosenSlotTable chosen = ChooseSlotTable(fileSystem, line);
+  if (chosen.failure) {
+    console.Error(FailureLine(*chosen.failure) + L"\n");
+    return kExitFailure;
+  }
+  if (chosen.error) {
+    if (chosen.error->kind == SlotListErrorKind::Usage) {
+      console.Error(SlotListUsageLine(*chosen.error, L"sizes") + L"\n");
+      return kExitUsage;
+    }
+    console.Error(chosen.error->message + L"\n");
+    return kExitFailure;
+  }
+  const SlotTable& table = chosen.table;
   if (line.json) {
     Json slots = Json::array();
     for (std::uint32_t slot = 1; slot <= table.Count(); ++slot) {
@@ -16,6 +31,7 @@ int RunSizesCommand(Console& console, const CommandLine& line) {
                        {"size", table.Size(slot)}});
     }
     WriteJson(console, {{"command", "sizes"},
+                        {"slot_table", chosen.builtIn ? Json("built-in") : JsonText(chosen.name)},
                         {"container_size", table.ContainerSize()},
                         {"slots", slots},
                         {"exit_status", kExitSuccess}});

@@ -16,7 +16,7 @@ int RunCommand(const CommandLine& line, FileSystem& fileSystem, Console& console
     case Command::Patch:
       return RunPatchCommand(fileSystem, console, line);
     case Command::Sizes:
-      return RunSizesCommand(console, line);
+      return RunSizesCommand(fileSystem, console, line);
   }
   return kExitUsage;
 }

@@ -478,11 +478,12 @@ TEST_F(TrackCliTest, PatchFailuresOfTheContainerEndWithExitCodeOne) {
   const fs::path shortFile = work.Path() / "short.g1l";
   WriteBytes(shortFile, AsciiBytes("KOVS"));
   EXPECT_EQ(Run({L"patch", WindowText(shortFile), work.Text()}), kExitFailure);
-  EXPECT_EQ(SplitLines(console.err),
-            (Lines{WindowText(shortFile) +
-                       L": 4 bytes, but the slot table is for a container of 161,697,584 bytes "
-                       L"(文件大小效验失败!)",
-                   L"patch failed: " + WindowText(shortFile) + L" is unchanged"}));
+  EXPECT_EQ(
+      SplitLines(console.err),
+      (Lines{WindowText(shortFile) +
+                 L": 4 bytes, but the built-in slot table is for a container of 161,697,584 bytes "
+                 L"(文件大小效验失败!)",
+             L"patch failed: " + WindowText(shortFile) + L" is unchanged"}));
 
   EXPECT_EQ(Run({L"patch", Container(), L""}), kExitFailure);
   EXPECT_EQ(SplitLines(console.err),
