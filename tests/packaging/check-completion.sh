@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # The bash completion offers every command and option the built trackcli's
 # help prints, the values of --format=, and files or folders for operands.
-# Runs without the bash-completion package, as on a bare system.
-#   check-completion.sh TRACKCLI COMPLETION
+# Runs as on a bare system, or with the bash-completion package's helpers
+# loaded from the file given third.
+#   check-completion.sh TRACKCLI COMPLETION [BASH_COMPLETION]
 set -uo pipefail
 trackcli=$(realpath "$1")
 completion=$(realpath "$2")
 source "$(dirname "$0")/lib.sh"
 
 unset -f _filedir
+if [ -n "${3:-}" ]; then
+  # shellcheck source=/dev/null
+  source "$3" || fail "$3 does not load"
+  declare -F _filedir >/dev/null || fail "$3 defines no _filedir"
+fi
 # shellcheck source=/dev/null
 source "$completion"
 complete -p trackcli >/dev/null 2>&1 || fail "$completion registers no completion for trackcli"

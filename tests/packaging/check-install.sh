@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `cmake --install` puts trackcli, its manual page and its completion where
-# man and bash-completion look for them under the prefix.
-#   check-install.sh CMAKE BUILD_DIR SOURCE_DIR
+# man and bash-completion look for them: with the prefix ~/.local, nothing
+# else is to be set up than ~/.local/bin on the PATH.
+#   check-install.sh CMAKE BUILD_DIR SOURCE_DIR [BASH_COMPLETION]
 set -uo pipefail
 cmake=$1
 build=$2
@@ -20,9 +21,15 @@ cmp -s "$prefix/share/man/man1/trackcli.1" "$sources/docs/man/trackcli.1" ||
 cmp -s "$prefix/share/bash-completion/completions/trackcli" "$sources/docs/completion/trackcli.bash" ||
   fail "share/bash-completion/completions/trackcli is not the completion"
 
-# man finds the page by name in the prefix's manual tree.
-shown=$(MANWIDTH=80 man -M "$prefix/share/man" trackcli 2>&1)
-grep -q '^SYNOPSIS' <<<"$shown" || fail "man -M PREFIX/share/man trackcli shows: $shown"
+# man-db looks in ../share/man beside each folder of the PATH.
+shown=$(PATH="$prefix/bin:$PATH" MANPATH="" MANWIDTH=80 man trackcli 2>&1)
+grep -q '^SYNOPSIS' <<<"$shown" || fail "man trackcli with PREFIX/bin on the PATH shows: $shown"
+# bash-completion loads user completions from $XDG_DATA_HOME, ~/.local/share by default.
+if [ -n "${4:-}" ]; then
+  spec=$(XDG_DATA_HOME="$prefix/share" bash --norc --noprofile -c \
+    'source "$1" && __load_completion trackcli && complete -p trackcli' - "$4" 2>&1)
+  [[ $spec == *_trackcli* ]] || fail "bash-completion does not load the installed completion: $spec"
+fi
 unexpected=$(cd "$prefix" && find . -type f | sort | grep -vxE './(bin/trackcli|share/man/man1/trackcli.1|share/bash-completion/completions/trackcli)')
 [ -z "$unexpected" ] || fail "cmake --install also installs: $unexpected"
 finish
