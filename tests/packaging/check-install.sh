@@ -26,9 +26,9 @@ shown=$(PATH="$prefix/bin:$PATH" MANPATH="" MANWIDTH=80 man trackcli 2>&1)
 grep -q '^SYNOPSIS' <<<"$shown" || fail "man trackcli with PREFIX/bin on the PATH shows: $shown"
 # bash-completion loads user completions from $XDG_DATA_HOME, ~/.local/share by default.
 if [ -n "${4:-}" ]; then
-  spec=$(XDG_DATA_HOME="$prefix/share" bash --norc --noprofile -c \
+  loaded=$(XDG_DATA_HOME="$prefix/share" bash --norc --noprofile -c \
     'source "$1" && __load_completion trackcli && complete -p trackcli' - "$4" 2>&1)
-  [[ $spec == *_trackcli* ]] || fail "bash-completion does not load the installed completion: $spec"
+  [[ $loaded == *_trackcli* ]] || fail "bash-completion does not load the installed completion: $loaded"
 fi
 unexpected=$(cd "$prefix" && find . -type f | sort | grep -vxE './(bin/trackcli|share/man/man1/trackcli.1|share/bash-completion/completions/trackcli)')
 [ -z "$unexpected" ] || fail "cmake --install also installs: $unexpected"
