@@ -78,7 +78,7 @@ void ImportContainer(FileSystem& fileSystem, MessageOwner& owner, const std::wst
     ShowSystemError(owner, kMapViewOfFileError, viewed.ErrorCode());
     return;
   }
-  const std::wstring folder = EnsureTrailingBackslash(readStreamFolder());
+  const std::wstring folder = EnsureTrailingSeparator(readStreamFolder());
   if (options.beforeImport &&
       !options.beforeImport(container.View(), static_cast<std::uint32_t>(container.Size()))) {
     return;

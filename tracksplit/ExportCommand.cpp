@@ -88,7 +88,7 @@ void ExportContainer(FileSystem& fileSystem, MessageOwner& owner, const std::wst
     ShowSystemError(owner, kMapViewOfFileError, viewed.ErrorCode());
     return;
   }
-  const std::wstring folder = EnsureTrailingBackslash(readDestinationFolder());
+  const std::wstring folder = EnsureTrailingSeparator(readDestinationFolder());
   ExportStreams(fileSystem, owner, container.View(), static_cast<std::uint32_t>(container.Size()),
                 folder, options);
 }

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "RunProgram.h"
+#include "common/Utf8.h"
 #include "support/FaultInjectingFileSystem.h"
 #include "support/PlatformTestSupport.h"
 #include "support/RecordingMessageOwner.h"
@@ -12,7 +13,6 @@
 #include "trackcli/Console.h"
 #include "trackcli/SystemErrorText.h"
 #include "trackcli/TrackCli.h"
-#include "common/Utf8.h"
 #include "trackpatch/Bgmlinkg1lbaseinfo.h"
 #include "trackpatch/ImportCommand.h"
 #include "trackpatch/ReferenceContainer.h"
@@ -250,7 +250,7 @@ TEST_F(TrackCliTest, ADryRunReportsAndWritesNothing) {
   EXPECT_EQ(console.err, L"dry run: 1 slot would be replaced in " + Container() +
                              L", 1 slot file would not be imported; nothing written\n");
   EXPECT_EQ(DifferenceFromReference(ContainerPath()), "");
-  // No flush and no write-back: the container is opened read-only.
+  // No flush and no write-back: the container is mapped copy-on-write.
   for (const std::string& entry : files.Log()) {
     EXPECT_NE(entry, "FlushView");
   }
@@ -262,7 +262,7 @@ TEST_F(TrackCliTest, ADryRunReportsAndWritesNothing) {
   EXPECT_EQ(DifferenceFromReference(ContainerPath()), "");
 }
 
-TEST_F(TrackCliTest, ADryRunWorksOnAContainerThatCannotBeWritten) {
+TEST_F(TrackCliTest, ADryRunFailsAsThePatchDoesOnAContainerThatCannotBeWritten) {
   const fs::path copy = work.Path() / "readonly.g1l";
   fs::copy_file(ContainerPath(), copy);
   const auto immutable = MakeImmutable(copy);
@@ -272,8 +272,8 @@ TEST_F(TrackCliTest, ADryRunWorksOnAContainerThatCannotBeWritten) {
   PutStream(9, ReplacementStream(99));
   EXPECT_EQ(Run({L"patch", WindowText(copy), work.Text()}), kExitFailure);
   EXPECT_EQ(SplitLines(console.err).at(0).rfind(L"FileOpen Error! (", 0), 0u);
-  EXPECT_EQ(Run({L"patch", L"--dry-run", WindowText(copy), work.Text()}), kExitSuccess);
-  EXPECT_EQ(console.err, L"");
+  EXPECT_EQ(Run({L"patch", L"--dry-run", WindowText(copy), work.Text()}), kExitFailure);
+  EXPECT_EQ(SplitLines(console.err).at(0).rfind(L"FileOpen Error! (", 0), 0u);
   EXPECT_EQ(DifferenceFromReference(copy), "");
 }
 

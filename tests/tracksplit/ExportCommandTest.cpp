@@ -95,7 +95,7 @@ TEST_F(ExportCommandTest, ReadsTheFolderTextOnlyOnceTheViewIsMapped) {
 TEST_F(ExportCommandTest, RepeatedExportsAndEitherFolderFormGiveTheSameFiles) {
   Export(work.Text("BGMLink.g1l"), work.Text("out"));
   const Bytes firstList = ReadBytes(Out("bgmlist.txt"));
-  Export(work.Text("BGMLink.g1l"), work.Text("out") + L"\\");
+  Export(work.Text("BGMLink.g1l"), work.Text("out") + FolderSeparator());
   EXPECT_TRUE(owner.shown.empty());
   EXPECT_EQ(ReadBytes(Out("bgmlist.txt")), firstList);
   ExpectTracksWritten(3);
