@@ -162,7 +162,10 @@ void FaultInjectingFileSystem::CloseMapping(NativeHandle mapping) {
 SystemCallResult FaultInjectingFileSystem::CloseFile(NativeHandle file) {
   SystemErrorCode code = 0;
   const bool fail = ShouldFail(Call::CloseFile, code, PathOf('f', file));
-  ReleaseLogged(fail ? "CloseFile failed" : "CloseFile", 'f', file);
+  ReleaseLogged("CloseFile", 'f', file);
+  if (fail) {
+    log_.back().append(" failed");
+  }
   const SystemCallResult result = real_.CloseFile(file);
   return fail ? SystemCallResult::Failure(code) : result;
 }
