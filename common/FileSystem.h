@@ -10,9 +10,14 @@
 // An opaque platform handle: a Windows HANDLE, or what the POSIX layer keeps.
 using NativeHandle = std::uintptr_t;
 
+// What a path names, as far as opening it is concerned.
+enum class FileKind { Regular, Directory, Other };
+
 // The file and mapping calls the commands make, one method per system call.
 // A failing call returns the error code read right after it; its out-parameter
-// is then left untouched. Paths are window texts (UTF-16 on Windows).
+// is then left untouched. Paths are window texts (UTF-16 on Windows). On
+// POSIX only regular files are opened or created; a folder, FIFO, socket or
+// device fails with kNotRegularFileCode.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -29,7 +34,8 @@ class FileSystem {
   virtual SystemCallResult FlushView(std::byte* view, std::size_t size) = 0;
   virtual void UnmapView(std::byte* view, std::size_t size) = 0;
   virtual void CloseMapping(NativeHandle mapping) = 0;
-  virtual void CloseFile(NativeHandle file) = 0;
+  // The handle is gone even when this fails; a failure can mean lost writes.
+  virtual SystemCallResult CloseFile(NativeHandle file) = 0;
 
   // Create-always (an existing file is truncated), read and write, no sharing.
   virtual SystemCallResult CreateOutput(const std::wstring& path, NativeHandle& file) = 0;
@@ -41,7 +47,26 @@ class FileSystem {
   // Writes what the system holds of the file through to the disk.
   virtual SystemCallResult FlushFile(NativeHandle file) = 0;
   virtual SystemCallResult RemoveFile(const std::wstring& path) = 0;
+
+  // Makes sure the byte range has disk blocks behind it, so that a mapped
+  // write into it cannot fail for want of space. Succeeds where the file
+  // system has no way to reserve.
+  virtual SystemCallResult Allocate(NativeHandle file, std::uint64_t offset,
+                                    std::uint64_t length) = 0;
+  // Renames in one step, and fails if `to` exists already.
+  virtual SystemCallResult RenameNoReplace(const std::wstring& from, const std::wstring& to) = 0;
+  // Makes a file's creation, rename or removal in this folder durable.
+  virtual SystemCallResult FlushFolder(const std::wstring& folderPath) = 0;
+  // What the path names, without opening it; fails when nothing is there.
+  virtual SystemCallResult QueryKind(const std::wstring& path, FileKind& kind) = 0;
 };
 
 // The file layer of the platform the program was built for.
 FileSystem& PlatformFileSystem();
+
+// What the platform's paths put between a folder and a name in it.
+wchar_t FolderSeparator();
+
+// The folder a file path lies in, in the platform's own path syntax; "." for
+// a bare file name.
+std::wstring FolderOfFile(const std::wstring& filePath);

@@ -6,3 +6,7 @@
 // Only a final "\" counts as a separator; "/" does not. Throws RangeError on an
 // empty text, which has no last character.
 std::wstring EnsureTrailingBackslash(const std::wstring& folder);
+
+// The same with the platform's own separator: "\" on Windows, where it is
+// exactly EnsureTrailingBackslash, and "/" on POSIX, where "\" is part of a name.
+std::wstring EnsureTrailingSeparator(const std::wstring& folder);

@@ -15,9 +15,10 @@ SystemCallResult OutputFile::Write(const std::byte* data, std::size_t size) {
   return fileSystem_.Write(file_, data, size);
 }
 
-void OutputFile::Close() {
-  if (open_) {
-    fileSystem_.CloseFile(file_);
-    open_ = false;
+SystemCallResult OutputFile::Close() {
+  if (!open_) {
+    return SystemCallResult::Success();
   }
+  open_ = false;
+  return fileSystem_.CloseFile(file_);
 }

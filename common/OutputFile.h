@@ -7,7 +7,7 @@
 #include "SystemCallResult.h"
 
 // A file the exporter writes: created always, closed at the latest on
-// destruction.
+// destruction. Close it explicitly to learn whether the close lost anything.
 class OutputFile {
  public:
   explicit OutputFile(FileSystem& fileSystem) : fileSystem_(fileSystem) {}
@@ -17,7 +17,8 @@ class OutputFile {
 
   SystemCallResult Create(const std::wstring& path);
   SystemCallResult Write(const std::byte* data, std::size_t size);
-  void Close();
+  // Success when nothing was open.
+  SystemCallResult Close();
 
  private:
   FileSystem& fileSystem_;

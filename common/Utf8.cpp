@@ -1,5 +1,7 @@
 #include "Utf8.h"
 
+#include <utility>
+
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -34,40 +36,79 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
+struct Decoded {
+  bool valid;
+  std::size_t length;  // bytes taken; at least 1
+  char32_t character;
+};
+
+// One sequence from bytes[i]. The allowed range of the second byte depends on
+// the lead byte: that is what shuts out overlong forms (C0, C1, E0 80..9F,
+// F0 80..8F), surrogates (ED A0..BF) and values above U+10FFFF (F4 90..,
+// F5..FF).
+Decoded DecodeAt(const std::string& bytes, std::size_t i) {
+  const auto lead = static_cast<unsigned char>(bytes[i]);
+  if (lead < 0x80) {
+    return {true, 1, lead};
+  }
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    low = lead == 0xE0 ? 0xA0 : 0x80;
+    high = lead == 0xED ? 0x9F : 0xBF;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    low = lead == 0xF0 ? 0x90 : 0x80;
+    high = lead == 0xF4 ? 0x8F : 0xBF;
+  } else {
+    return {false, 1, kReplacement};
+  }
+  char32_t c = lead & (0x7Fu >> length);
+  for (std::size_t k = 1; k < length; ++k) {
+    if (i + k >= bytes.size()) {
+      return {false, k, kReplacement};
+    }
+    const auto next = static_cast<unsigned char>(bytes[i + k]);
+    if (next < low || next > high) {
+      return {false, k, kReplacement};
+    }
+    low = 0x80;
+    high = 0xBF;
+    c = (c << 6) | (next & 0x3Fu);
+  }
+  return {true, length, c};
+}
+
+bool IsCharacter(char32_t c) { return c < 0xD800 || (c >= 0xE000 && c <= 0x10FFFF); }
+
 }  // namespace
 
 std::wstring FromUtf8(const std::string& bytes) {
   std::wstring text;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    const std::size_t length = lead < 0x80   ? 1
-                               : lead < 0xC2 ? 0
-                               : lead < 0xE0 ? 2
-                               : lead < 0xF0 ? 3
-                               : lead < 0xF5 ? 4
-                                             : 0;
-    if (length == 0 || i + length > bytes.size()) {
-      Append(text, kReplacement);
-      ++i;
-      continue;
-    }
-    char32_t c = length == 1 ? lead : lead & (0x7Fu >> length);
-    bool valid = true;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(bytes[i + k]);
-      valid = valid && (next & 0xC0) == 0x80;
-      c = (c << 6) | (next & 0x3Fu);
-    }
-    if (!valid) {
-      Append(text, kReplacement);
-      ++i;
-      continue;
-    }
-    Append(text, c);
-    i += length;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Decoded decoded = DecodeAt(bytes, i);
+    Append(text, decoded.character);
+    i += decoded.length;
   }
   return text;
+}
+
+bool DecodeUtf8Exactly(const std::string& bytes, std::wstring& text) {
+  std::wstring decodedText;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Decoded decoded = DecodeAt(bytes, i);
+    if (!decoded.valid) {
+      return false;
+    }
+    Append(decodedText, decoded.character);
+    i += decoded.length;
+  }
+  text = std::move(decodedText);
+  return true;
 }
 
 std::string ToUtf8(const std::wstring& text) {
@@ -80,11 +121,9 @@ std::string ToUtf8(const std::wstring& text) {
           text[i + 1] < 0xE000) {
         c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(text[i + 1]) - 0xDC00);
         ++i;
-      } else if (c >= 0xD800 && c < 0xE000) {
-        c = kReplacement;
       }
     }
-    AppendUtf8(out, c);
+    AppendUtf8(out, IsCharacter(c) ? c : kReplacement);
   }
   return out;
 }

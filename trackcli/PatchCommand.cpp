@@ -8,10 +8,10 @@
 #include "Backup.h"
 #include "ChosenSlotTable.h"
 #include "FolderListing.h"
-#include "FolderPrefix.h"
 #include "PatchReport.h"
 #include "SlotFileNames.h"
 #include "TrackCli.h"
+#include "common/FolderPath.h"
 #include "common/MappedContainer.h"
 #include "common/SystemError.h"
 #include "trackpatch/ImportCommand.h"
@@ -90,7 +90,7 @@ class Patch {
         return false;
       }
     }
-    const std::wstring prefix = FolderPrefix(line_.operands[1]);
+    const std::wstring prefix = EnsureTrailingSeparator(line_.operands[1]);
     ReportIgnoredNames(report_, line_.operands[1], table_);
     if (line_.backup && !Backup()) {
       return false;

@@ -1,11 +1,11 @@
 #include "SplitCommand.h"
 
 #include "FailureText.h"
-#include "FolderPrefix.h"
 #include "JsonDocument.h"
 #include "TextFormat.h"
 #include "TrackCli.h"
 #include "common/ExceptionDisplay.h"
+#include "common/FolderPath.h"
 #include "common/LibraryException.h"
 #include "tracksplit/ExportCommand.h"
 #include "tracksplit/ExportMessageBoxes.h"
@@ -117,7 +117,7 @@ int RunSplitCommand(FileSystem& fileSystem, Console& console, const CommandLine&
   ExportOutcome outcome;
   try {
     outcome = RunExport(fileSystem, report, line.operands[0],
-                        [&] { return FolderPrefix(line.operands[1]); });
+                        [&] { return EnsureTrailingSeparator(line.operands[1]); });
   } catch (const LibraryException& exception) {
     report.Exception(exception);
   }

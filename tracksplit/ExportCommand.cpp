@@ -41,6 +41,13 @@ bool WriteTrackList(FileSystem& fileSystem, ExportReport& report, const Boundary
       return false;
     }
   }
+  // A close can be the first to tell that the data did not reach the file.
+  const SystemCallResult closed = list.Close();
+  if (closed.Failed()) {
+    report.SystemCallFailed({kFileWriteError, path, closed.ErrorCode()});
+    RemovePartialFile(fileSystem, list, path);
+    return false;
+  }
   report.TrackListWritten(path, static_cast<std::uint32_t>(boundaries.size() - 1));
   return true;
 }
@@ -67,13 +74,15 @@ void ExportStreams(FileSystem& fileSystem, ExportReport& report, const std::byte
     }
     const std::uint32_t start = boundaries[track - 1];
     const std::uint32_t end = boundaries[track];
-    const SystemCallResult written = trackFile.Write(view + start, end - start);
+    SystemCallResult written = trackFile.Write(view + start, end - start);
+    if (!written.Failed()) {
+      written = trackFile.Close();
+    }
     if (written.Failed()) {
       report.SystemCallFailed({kFileWriteError, path, written.ErrorCode()});
       report.TrackNotWritten(track, path, RemovePartialFile(fileSystem, trackFile, path));
       return;
     }
-    trackFile.Close();
     ++outcome.tracksWritten;
     outcome.bytesWritten += end - start;
     report.TrackWritten({track, start, end, path});

@@ -1,20 +1,25 @@
-#include "PosixFileSystem.h"
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <limits>
 #include <memory>
 
+#include "common/FileSystem.h"
 #include "common/Utf8.h"
 
 namespace {
 
 SystemCallResult LastError() {
   return SystemCallResult::Failure(static_cast<SystemErrorCode>(errno));
+}
+
+SystemCallResult Result(int returned) {
+  return returned == 0 ? SystemCallResult::Success() : LastError();
 }
 
 // What a mapping handle stands for: mmap maps straight from the descriptor.
@@ -25,146 +30,310 @@ struct PosixMapping {
 
 int ToDescriptor(NativeHandle file) { return static_cast<int>(file); }
 
-bool Writable(AccessProfile profile) { return profile == AccessProfile::PatchInPlace; }
+bool OpensForWriting(AccessProfile profile) {
+  return profile == AccessProfile::PatchInPlace || profile == AccessProfile::CheckBeforePatch;
+}
+
+bool ChangesReachTheFile(AccessProfile profile) { return profile == AccessProfile::PatchInPlace; }
+
+// The path's bytes: UTF-8 of exactly the characters given. A NUL would cut
+// the name short and an invalid character would name another file, so both
+// are refused.
+bool ToPathBytes(const std::wstring& path, std::string& bytes) {
+  for (const wchar_t c : path) {
+    const auto value = static_cast<std::uint32_t>(c);
+    if (value == 0 || (value >= 0xD800 && value < 0xE000) || value > 0x10FFFF) {
+      return false;
+    }
+  }
+  bytes = ToUtf8(path);
+  return true;
+}
+
+// Opens a regular file only. O_NONBLOCK keeps a FIFO from blocking the open
+// until a writer comes; it is cleared again once the file is known to be
+// regular. O_NOCTTY keeps a terminal from becoming ours.
+SystemCallResult OpenRegular(const std::string& path, int flags, int& descriptor) {
+  const int opened = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+  if (opened < 0) {
+    const SystemCallResult failed = LastError();
+    // A folder opened for writing, or a socket, fails in open itself. A name
+    // that is taken says so, whatever it names.
+    struct stat status {};
+    if (failed.ErrorCode() != EEXIST && stat(path.c_str(), &status) == 0 &&
+        !S_ISREG(status.st_mode)) {
+      return SystemCallResult::Failure(kNotRegularFileCode);
+    }
+    return failed;
+  }
+  struct stat status {};
+  if (fstat(opened, &status) != 0) {
+    const SystemCallResult failed = LastError();
+    close(opened);
+    return failed;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    close(opened);
+    return SystemCallResult::Failure(kNotRegularFileCode);
+  }
+  const int statusFlags = fcntl(opened, F_GETFL);
+  if (statusFlags < 0 || fcntl(opened, F_SETFL, statusFlags & ~O_NONBLOCK) != 0) {
+    const SystemCallResult failed = LastError();
+    close(opened);
+    return failed;
+  }
+  descriptor = opened;
+  return SystemCallResult::Success();
+}
 
 // Opens and takes the exclusive lock that stands in for "no sharing".
-SystemCallResult OpenLocked(const std::wstring& path, int flags, NativeHandle& file) {
-  const int descriptor = open(ToPosixPath(path).c_str(), flags | O_CLOEXEC, 0666);
-  if (descriptor < 0) {
-    return LastError();
-  }
-  if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-    const SystemCallResult locked = LastError();
-    close(descriptor);
-    return locked;
-  }
-  file = static_cast<NativeHandle>(descriptor);
-  return SystemCallResult::Success();
-}
-
-}  // namespace
-
-std::string ToPosixPath(const std::wstring& path) {
-  std::wstring separated = path;
-  std::replace(separated.begin(), separated.end(), L'\\', L'/');
-  return ToUtf8(separated);
-}
-
-SystemCallResult PosixFileSystem::OpenExisting(const std::wstring& path, AccessProfile profile,
-                                               NativeHandle& file) {
-  return OpenLocked(path, Writable(profile) ? O_RDWR : O_RDONLY, file);
-}
-
-SystemCallResult PosixFileSystem::QuerySize(NativeHandle file, std::uint64_t& size) {
-  const off_t end = lseek(ToDescriptor(file), 0, SEEK_END);
-  if (end < 0) {
-    return LastError();
-  }
-  size = static_cast<std::uint64_t>(end);
-  return SystemCallResult::Success();
-}
-
-SystemCallResult PosixFileSystem::CreateMapping(NativeHandle file, AccessProfile /*profile*/,
-                                                NativeHandle& mapping) {
-  std::uint64_t size = 0;
-  const SystemCallResult sized = QuerySize(file, size);
-  if (sized.Failed()) {
-    return sized;
-  }
-  // Windows refuses to map an empty file; so do we, at the same step.
-  if (size == 0) {
+SystemCallResult OpenLocked(const std::wstring& path, int flags, int& descriptor) {
+  std::string bytes;
+  if (!ToPathBytes(path, bytes)) {
     return SystemCallResult::Failure(EINVAL);
   }
-  auto record = std::make_unique<PosixMapping>();
-  record->descriptor = ToDescriptor(file);
-  record->size = static_cast<std::size_t>(size);
-  mapping = reinterpret_cast<NativeHandle>(record.release());
+  int opened = -1;
+  const SystemCallResult regular = OpenRegular(bytes, flags, opened);
+  if (regular.Failed()) {
+    return regular;
+  }
+  if (flock(opened, LOCK_EX | LOCK_NB) != 0) {
+    const SystemCallResult locked = LastError();
+    close(opened);
+    return locked;
+  }
+  descriptor = opened;
   return SystemCallResult::Success();
 }
 
-SystemCallResult PosixFileSystem::MapView(NativeHandle mapping, AccessProfile profile,
-                                          std::byte*& view) {
-  const auto* record = reinterpret_cast<const PosixMapping*>(mapping);
-  const int sharing = Writable(profile) ? MAP_SHARED : MAP_PRIVATE;
-  void* address =
-      mmap(nullptr, record->size, PROT_READ | PROT_WRITE, sharing, record->descriptor, 0);
-  if (address == MAP_FAILED) {
+// renameat2 refuses flags the file system does not know with EINVAL, and an
+// old kernel lacks the call altogether.
+bool RenameFlagsUnsupported(int error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// The same promise with two calls: link fails if `to` exists, and only then
+// is the old name dropped.
+SystemCallResult LinkThenUnlink(const std::string& from, const std::string& to) {
+  if (link(from.c_str(), to.c_str()) != 0) {
     return LastError();
   }
-  view = static_cast<std::byte*>(address);
-  return SystemCallResult::Success();
-}
-
-SystemCallResult PosixFileSystem::FlushView(std::byte* view, std::size_t size) {
-  if (msync(view, size, MS_SYNC) != 0) {
-    return LastError();
+  if (unlink(from.c_str()) != 0) {
+    const SystemCallResult failed = LastError();
+    unlink(to.c_str());
+    return failed;
   }
   return SystemCallResult::Success();
 }
 
-void PosixFileSystem::UnmapView(std::byte* view, std::size_t size) { munmap(view, size); }
-
-void PosixFileSystem::CloseMapping(NativeHandle mapping) {
-  delete reinterpret_cast<PosixMapping*>(mapping);
-}
-
-void PosixFileSystem::CloseFile(NativeHandle file) { close(ToDescriptor(file)); }
-
-SystemCallResult PosixFileSystem::CreateOutput(const std::wstring& path, NativeHandle& file) {
-  // Truncated only once the lock is held, so a file in use elsewhere is left
-  // whole, as a sharing violation leaves it on Windows.
-  NativeHandle created = 0;
-  const SystemCallResult opened = OpenLocked(path, O_RDWR | O_CREAT, created);
-  if (opened.Failed()) {
+// The file layer over open, lseek, mmap and friends. Paths are taken as
+// given, in UTF-8. "No sharing" is an exclusive flock.
+class PosixFileSystem final : public FileSystem {
+ public:
+  SystemCallResult OpenExisting(const std::wstring& path, AccessProfile profile,
+                                NativeHandle& file) override {
+    int descriptor = -1;
+    const SystemCallResult opened =
+        OpenLocked(path, OpensForWriting(profile) ? O_RDWR : O_RDONLY, descriptor);
+    if (!opened.Failed()) {
+      file = static_cast<NativeHandle>(descriptor);
+    }
     return opened;
   }
-  if (ftruncate(ToDescriptor(created), 0) != 0) {
-    const SystemCallResult truncated = LastError();
-    close(ToDescriptor(created));
-    return truncated;
-  }
-  file = created;
-  return SystemCallResult::Success();
-}
 
-SystemCallResult PosixFileSystem::Write(NativeHandle file, const std::byte* data,
-                                        std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(ToDescriptor(file), data, size);
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
+  SystemCallResult QuerySize(NativeHandle file, std::uint64_t& size) override {
+    const off_t end = lseek(ToDescriptor(file), 0, SEEK_END);
+    if (end < 0) {
       return LastError();
     }
-    if (written == 0) {
-      return SystemCallResult::Failure(ENOSPC);
+    size = static_cast<std::uint64_t>(end);
+    return SystemCallResult::Success();
+  }
+
+  SystemCallResult CreateMapping(NativeHandle file, AccessProfile /*profile*/,
+                                 NativeHandle& mapping) override {
+    std::uint64_t size = 0;
+    const SystemCallResult sized = QuerySize(file, size);
+    if (sized.Failed()) {
+      return sized;
     }
-    data += written;
-    size -= static_cast<std::size_t>(written);
+    // Windows refuses to map an empty file; so do we, at the same step.
+    if (size == 0) {
+      return SystemCallResult::Failure(EINVAL);
+    }
+    auto record = std::make_unique<PosixMapping>();
+    record->descriptor = ToDescriptor(file);
+    record->size = static_cast<std::size_t>(size);
+    mapping = reinterpret_cast<NativeHandle>(record.release());
+    return SystemCallResult::Success();
   }
-  return SystemCallResult::Success();
-}
 
-SystemCallResult PosixFileSystem::CreateNew(const std::wstring& path, NativeHandle& file) {
-  return OpenLocked(path, O_RDWR | O_CREAT | O_EXCL, file);
-}
-
-SystemCallResult PosixFileSystem::FlushFile(NativeHandle file) {
-  if (fsync(ToDescriptor(file)) != 0) {
-    return LastError();
+  SystemCallResult MapView(NativeHandle mapping, AccessProfile profile, std::byte*& view) override {
+    const auto* record = reinterpret_cast<const PosixMapping*>(mapping);
+    const int sharing = ChangesReachTheFile(profile) ? MAP_SHARED : MAP_PRIVATE;
+    void* address =
+        mmap(nullptr, record->size, PROT_READ | PROT_WRITE, sharing, record->descriptor, 0);
+    if (address == MAP_FAILED) {
+      return LastError();
+    }
+    view = static_cast<std::byte*>(address);
+    return SystemCallResult::Success();
   }
-  return SystemCallResult::Success();
-}
 
-SystemCallResult PosixFileSystem::RemoveFile(const std::wstring& path) {
-  if (unlink(ToPosixPath(path).c_str()) != 0) {
-    return LastError();
+  SystemCallResult FlushView(std::byte* view, std::size_t size) override {
+    return Result(msync(view, size, MS_SYNC));
   }
-  return SystemCallResult::Success();
-}
+
+  void UnmapView(std::byte* view, std::size_t size) override { munmap(view, size); }
+
+  void CloseMapping(NativeHandle mapping) override {
+    delete reinterpret_cast<PosixMapping*>(mapping);
+  }
+
+  // Linux has released the descriptor even when close fails, EINTR included,
+  // so it is never retried.
+  SystemCallResult CloseFile(NativeHandle file) override {
+    return Result(close(ToDescriptor(file)));
+  }
+
+  SystemCallResult CreateOutput(const std::wstring& path, NativeHandle& file) override {
+    // Truncated only once the lock is held, so a file in use elsewhere is left
+    // whole, as a sharing violation leaves it on Windows.
+    int descriptor = -1;
+    const SystemCallResult opened = OpenLocked(path, O_RDWR | O_CREAT, descriptor);
+    if (opened.Failed()) {
+      return opened;
+    }
+    if (ftruncate(descriptor, 0) != 0) {
+      const SystemCallResult truncated = LastError();
+      close(descriptor);
+      return truncated;
+    }
+    file = static_cast<NativeHandle>(descriptor);
+    return SystemCallResult::Success();
+  }
+
+  SystemCallResult Write(NativeHandle file, const std::byte* data, std::size_t size) override {
+    while (size > 0) {
+      const ssize_t written = write(ToDescriptor(file), data, size);
+      if (written < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        return LastError();
+      }
+      if (written == 0) {
+        return SystemCallResult::Failure(ENOSPC);
+      }
+      data += written;
+      size -= static_cast<std::size_t>(written);
+    }
+    return SystemCallResult::Success();
+  }
+
+  SystemCallResult CreateNew(const std::wstring& path, NativeHandle& file) override {
+    int descriptor = -1;
+    const SystemCallResult created = OpenLocked(path, O_RDWR | O_CREAT | O_EXCL, descriptor);
+    if (!created.Failed()) {
+      file = static_cast<NativeHandle>(descriptor);
+    }
+    return created;
+  }
+
+  SystemCallResult FlushFile(NativeHandle file) override {
+    return Result(fsync(ToDescriptor(file)));
+  }
+
+  SystemCallResult RemoveFile(const std::wstring& path) override {
+    std::string bytes;
+    if (!ToPathBytes(path, bytes)) {
+      return SystemCallResult::Failure(EINVAL);
+    }
+    return Result(unlink(bytes.c_str()));
+  }
+
+  SystemCallResult Allocate(NativeHandle file, std::uint64_t offset,
+                            std::uint64_t length) override {
+    if (length == 0) {
+      return SystemCallResult::Success();
+    }
+    constexpr auto kLargest = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+    if (offset > kLargest || length > kLargest - offset) {
+      return SystemCallResult::Failure(EFBIG);
+    }
+    // posix_fallocate returns its error instead of setting errno.
+    const int error =
+        posix_fallocate(ToDescriptor(file), static_cast<off_t>(offset), static_cast<off_t>(length));
+    if (error == 0 || error == EOPNOTSUPP) {
+      return SystemCallResult::Success();
+    }
+    return SystemCallResult::Failure(static_cast<SystemErrorCode>(error));
+  }
+
+  SystemCallResult RenameNoReplace(const std::wstring& from, const std::wstring& to) override {
+    std::string fromBytes;
+    std::string toBytes;
+    if (!ToPathBytes(from, fromBytes) || !ToPathBytes(to, toBytes)) {
+      return SystemCallResult::Failure(EINVAL);
+    }
+    if (renameat2(AT_FDCWD, fromBytes.c_str(), AT_FDCWD, toBytes.c_str(), RENAME_NOREPLACE) == 0) {
+      return SystemCallResult::Success();
+    }
+    if (!RenameFlagsUnsupported(errno)) {
+      return LastError();
+    }
+    return LinkThenUnlink(fromBytes, toBytes);
+  }
+
+  SystemCallResult FlushFolder(const std::wstring& folderPath) override {
+    std::string bytes;
+    if (!ToPathBytes(folderPath, bytes)) {
+      return SystemCallResult::Failure(EINVAL);
+    }
+    const int folder = open(bytes.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+      return LastError();
+    }
+    // Some file systems cannot sync a folder and say so with EINVAL; there is
+    // nothing more to be done for them.
+    SystemCallResult flushed = Result(fsync(folder));
+    if (flushed.Failed() && flushed.ErrorCode() == EINVAL) {
+      flushed = SystemCallResult::Success();
+    }
+    close(folder);
+    return flushed;
+  }
+
+  SystemCallResult QueryKind(const std::wstring& path, FileKind& kind) override {
+    std::string bytes;
+    if (!ToPathBytes(path, bytes)) {
+      return SystemCallResult::Failure(EINVAL);
+    }
+    struct stat status {};
+    if (stat(bytes.c_str(), &status) != 0) {
+      return LastError();
+    }
+    kind = S_ISREG(status.st_mode)   ? FileKind::Regular
+           : S_ISDIR(status.st_mode) ? FileKind::Directory
+                                     : FileKind::Other;
+    return SystemCallResult::Success();
+  }
+};
+
+}  // namespace
 
 FileSystem& PlatformFileSystem() {
   static PosixFileSystem fileSystem;
   return fileSystem;
+}
+
+wchar_t FolderSeparator() { return L'/'; }
+
+std::wstring FolderOfFile(const std::wstring& filePath) {
+  const std::size_t separator = filePath.rfind(L'/');
+  if (separator == std::wstring::npos) {
+    return L".";
+  }
+  // The root keeps its only separator.
+  return filePath.substr(0, separator == 0 ? 1 : separator);
 }

@@ -1,26 +1,31 @@
-#include "Win32FileSystem.h"
-
 #include <windows.h>
 
 #include <algorithm>
+
+#include "common/FileSystem.h"
 
 namespace {
 
 SystemCallResult LastError() { return SystemCallResult::Failure(GetLastError()); }
 
+SystemCallResult Result(BOOL succeeded) {
+  return succeeded ? SystemCallResult::Success() : LastError();
+}
+
 HANDLE ToHandle(NativeHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 
 NativeHandle FromHandle(HANDLE handle) { return reinterpret_cast<NativeHandle>(handle); }
 
-bool Writable(AccessProfile profile) { return profile == AccessProfile::PatchInPlace; }
+bool OpensForWriting(AccessProfile profile) {
+  return profile == AccessProfile::PatchInPlace || profile == AccessProfile::CheckBeforePatch;
+}
 
-}  // namespace
+bool ChangesReachTheFile(AccessProfile profile) { return profile == AccessProfile::PatchInPlace; }
 
-SystemCallResult Win32FileSystem::OpenExisting(const std::wstring& path, AccessProfile profile,
-                                               NativeHandle& file) {
-  const DWORD access = Writable(profile) ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+SystemCallResult Create(const std::wstring& path, DWORD access, DWORD disposition,
+                        NativeHandle& file) {
   const HANDLE handle =
-      CreateFileW(path.c_str(), access, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      CreateFileW(path.c_str(), access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return LastError();
   }
@@ -28,109 +33,140 @@ SystemCallResult Win32FileSystem::OpenExisting(const std::wstring& path, AccessP
   return SystemCallResult::Success();
 }
 
-SystemCallResult Win32FileSystem::QuerySize(NativeHandle file, std::uint64_t& size) {
-  LONG high = 0;
-  SetLastError(NO_ERROR);
-  const DWORD low = SetFilePointer(ToHandle(file), 0, &high, FILE_END);
-  if (low == INVALID_SET_FILE_POINTER) {
-    const DWORD error = GetLastError();
-    if (error != NO_ERROR) {
-      return SystemCallResult::Failure(error);
+// The file layer over the Windows file and memory-mapping functions.
+class Win32FileSystem final : public FileSystem {
+ public:
+  SystemCallResult OpenExisting(const std::wstring& path, AccessProfile profile,
+                                NativeHandle& file) override {
+    const DWORD access = OpensForWriting(profile) ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+    return Create(path, access, OPEN_EXISTING, file);
+  }
+
+  SystemCallResult QuerySize(NativeHandle file, std::uint64_t& size) override {
+    LONG high = 0;
+    SetLastError(NO_ERROR);
+    const DWORD low = SetFilePointer(ToHandle(file), 0, &high, FILE_END);
+    if (low == INVALID_SET_FILE_POINTER) {
+      const DWORD error = GetLastError();
+      if (error != NO_ERROR) {
+        return SystemCallResult::Failure(error);
+      }
     }
+    size = (static_cast<std::uint64_t>(static_cast<DWORD>(high)) << 32) | low;
+    return SystemCallResult::Success();
   }
-  size = (static_cast<std::uint64_t>(static_cast<DWORD>(high)) << 32) | low;
-  return SystemCallResult::Success();
-}
 
-SystemCallResult Win32FileSystem::CreateMapping(NativeHandle file, AccessProfile profile,
-                                                NativeHandle& mapping) {
-  const DWORD protection = Writable(profile) ? PAGE_READWRITE : PAGE_WRITECOPY;
-  const HANDLE handle = CreateFileMappingW(ToHandle(file), nullptr, protection, 0, 0, nullptr);
-  if (handle == nullptr) {
-    return LastError();
-  }
-  mapping = FromHandle(handle);
-  return SystemCallResult::Success();
-}
-
-SystemCallResult Win32FileSystem::MapView(NativeHandle mapping, AccessProfile profile,
-                                          std::byte*& view) {
-  const DWORD access = Writable(profile) ? FILE_MAP_WRITE : FILE_MAP_COPY;
-  void* address = MapViewOfFile(ToHandle(mapping), access, 0, 0, 0);
-  if (address == nullptr) {
-    return LastError();
-  }
-  view = static_cast<std::byte*>(address);
-  return SystemCallResult::Success();
-}
-
-SystemCallResult Win32FileSystem::FlushView(std::byte* view, std::size_t size) {
-  if (!FlushViewOfFile(view, size)) {
-    return LastError();
-  }
-  return SystemCallResult::Success();
-}
-
-void Win32FileSystem::UnmapView(std::byte* view, std::size_t /*size*/) { UnmapViewOfFile(view); }
-
-void Win32FileSystem::CloseMapping(NativeHandle mapping) { CloseHandle(ToHandle(mapping)); }
-
-void Win32FileSystem::CloseFile(NativeHandle file) { CloseHandle(ToHandle(file)); }
-
-SystemCallResult Win32FileSystem::CreateOutput(const std::wstring& path, NativeHandle& file) {
-  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    return LastError();
-  }
-  file = FromHandle(handle);
-  return SystemCallResult::Success();
-}
-
-SystemCallResult Win32FileSystem::Write(NativeHandle file, const std::byte* data,
-                                        std::size_t size) {
-  // One call does it all unless the disk fills up: then the call returns TRUE
-  // having written less, and writing the rest yields the real error code.
-  while (size > 0) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 0x80000000u));
-    DWORD written = 0;
-    if (!WriteFile(ToHandle(file), data, chunk, &written, nullptr)) {
+  SystemCallResult CreateMapping(NativeHandle file, AccessProfile profile,
+                                 NativeHandle& mapping) override {
+    const DWORD protection = ChangesReachTheFile(profile) ? PAGE_READWRITE : PAGE_WRITECOPY;
+    const HANDLE handle = CreateFileMappingW(ToHandle(file), nullptr, protection, 0, 0, nullptr);
+    if (handle == nullptr) {
       return LastError();
     }
-    if (written == 0) {
-      return SystemCallResult::Failure(ERROR_DISK_FULL);
+    mapping = FromHandle(handle);
+    return SystemCallResult::Success();
+  }
+
+  SystemCallResult MapView(NativeHandle mapping, AccessProfile profile, std::byte*& view) override {
+    const DWORD access = ChangesReachTheFile(profile) ? FILE_MAP_WRITE : FILE_MAP_COPY;
+    void* address = MapViewOfFile(ToHandle(mapping), access, 0, 0, 0);
+    if (address == nullptr) {
+      return LastError();
     }
-    data += written;
-    size -= written;
+    view = static_cast<std::byte*>(address);
+    return SystemCallResult::Success();
   }
-  return SystemCallResult::Success();
-}
 
-SystemCallResult Win32FileSystem::CreateNew(const std::wstring& path, NativeHandle& file) {
-  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    return LastError();
+  SystemCallResult FlushView(std::byte* view, std::size_t size) override {
+    return Result(FlushViewOfFile(view, size));
   }
-  file = FromHandle(handle);
-  return SystemCallResult::Success();
-}
 
-SystemCallResult Win32FileSystem::FlushFile(NativeHandle file) {
-  if (!FlushFileBuffers(ToHandle(file))) {
-    return LastError();
-  }
-  return SystemCallResult::Success();
-}
+  void UnmapView(std::byte* view, std::size_t /*size*/) override { UnmapViewOfFile(view); }
 
-SystemCallResult Win32FileSystem::RemoveFile(const std::wstring& path) {
-  if (!DeleteFileW(path.c_str())) {
-    return LastError();
+  void CloseMapping(NativeHandle mapping) override { CloseHandle(ToHandle(mapping)); }
+
+  SystemCallResult CloseFile(NativeHandle file) override {
+    return Result(CloseHandle(ToHandle(file)));
   }
-  return SystemCallResult::Success();
-}
+
+  SystemCallResult CreateOutput(const std::wstring& path, NativeHandle& file) override {
+    return Create(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, file);
+  }
+
+  SystemCallResult Write(NativeHandle file, const std::byte* data, std::size_t size) override {
+    // One call does it all unless the disk fills up: then the call returns TRUE
+    // having written less, and writing the rest yields the real error code.
+    while (size > 0) {
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 0x80000000u));
+      DWORD written = 0;
+      if (!WriteFile(ToHandle(file), data, chunk, &written, nullptr)) {
+        return LastError();
+      }
+      if (written == 0) {
+        return SystemCallResult::Failure(ERROR_DISK_FULL);
+      }
+      data += written;
+      size -= written;
+    }
+    return SystemCallResult::Success();
+  }
+
+  SystemCallResult CreateNew(const std::wstring& path, NativeHandle& file) override {
+    return Create(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, file);
+  }
+
+  SystemCallResult FlushFile(NativeHandle file) override {
+    return Result(FlushFileBuffers(ToHandle(file)));
+  }
+
+  SystemCallResult RemoveFile(const std::wstring& path) override {
+    return Result(DeleteFileW(path.c_str()));
+  }
+
+  // A mapped write that finds no space fails as an in-page error the caller
+  // sees anyway; there is no reservation to make first.
+  SystemCallResult Allocate(NativeHandle /*file*/, std::uint64_t /*offset*/,
+                            std::uint64_t /*length*/) override {
+    return SystemCallResult::Success();
+  }
+
+  SystemCallResult RenameNoReplace(const std::wstring& from, const std::wstring& to) override {
+    return Result(MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH));
+  }
+
+  // NTFS keeps its folder entries in its journal, and Windows has no folder
+  // flush that works on every file system.
+  SystemCallResult FlushFolder(const std::wstring& /*folderPath*/) override {
+    return SystemCallResult::Success();
+  }
+
+  SystemCallResult QueryKind(const std::wstring& path, FileKind& kind) override {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      return LastError();
+    }
+    kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::Directory
+           : (attributes & FILE_ATTRIBUTE_DEVICE) != 0  ? FileKind::Other
+                                                        : FileKind::Regular;
+    return SystemCallResult::Success();
+  }
+};
+
+}  // namespace
 
 FileSystem& PlatformFileSystem() {
   static Win32FileSystem fileSystem;
   return fileSystem;
+}
+
+wchar_t FolderSeparator() { return L'\\'; }
+
+std::wstring FolderOfFile(const std::wstring& filePath) {
+  const std::size_t separator = filePath.find_last_of(L"\\/");
+  if (separator == std::wstring::npos) {
+    return L".";
+  }
+  // "C:\x" lies in "C:\", not in "C:", which is the drive's current folder.
+  const bool root = separator == 0 || filePath[separator - 1] == L':';
+  return filePath.substr(0, root ? separator + 1 : separator);
 }

@@ -68,7 +68,7 @@ TEST(MappedContainer, OpenFailuresCarryTheSystemCode) {
     SystemErrorCode code;
   } cases[] = {
       {folder.Text("missing.g1l"), ErrorCodes().fileNotFound},
-      {folder.Text("no-such-folder") + L"\\c.g1l", ErrorCodes().pathNotFound},
+      {folder.Text("no-such-folder") + FolderSeparator() + L"c.g1l", ErrorCodes().pathNotFound},
       {L"", ErrorCodes().pathNotFound},
   };
   for (const auto& c : cases) {
@@ -169,7 +169,8 @@ TEST(MappedContainer, WorksUnderAFolderWithChineseCharacters) {
   std::filesystem::create_directories(folder.Path() / u8"背景音乐");
   WriteBytes(folder.Path() / u8"背景音乐" / "BGMLink.g1l", AsciiBytes("KOVS"));
   MappedContainer container(PlatformFileSystem(), AccessProfile::ReadForExport);
-  ASSERT_TRUE(OpenAndMap(container, folder.Text(u8"背景音乐") + L"\\BGMLink.g1l"));
+  ASSERT_TRUE(
+      OpenAndMap(container, folder.Text(u8"背景音乐") + FolderSeparator() + L"BGMLink.g1l"));
   EXPECT_EQ(container.Size(), 4u);
 }
 

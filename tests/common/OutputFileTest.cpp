@@ -24,7 +24,8 @@ TEST(OutputFile, CreateAlwaysTruncatesAnExistingFile) {
 TEST(OutputFile, CreateInAMissingFolderFailsWithThePathCode) {
   TempFolder folder;
   OutputFile file(PlatformFileSystem());
-  const SystemCallResult created = file.Create(folder.Text("missing") + L"\\out.bin");
+  const SystemCallResult created =
+      file.Create(folder.Text("missing") + FolderSeparator() + L"out.bin");
   ASSERT_TRUE(created.Failed());
   EXPECT_EQ(created.ErrorCode(), ErrorCodes().pathNotFound);
 }

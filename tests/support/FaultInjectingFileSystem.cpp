@@ -1,7 +1,28 @@
 #include "FaultInjectingFileSystem.h"
 
+namespace {
+
+bool EndsWithName(const std::wstring& path, const std::wstring& ending) {
+  if (ending.empty() || path.size() < ending.size() ||
+      path.compare(path.size() - ending.size(), ending.size(), ending) != 0) {
+    return false;
+  }
+  if (path.size() == ending.size()) {
+    return true;
+  }
+  const wchar_t before = path[path.size() - ending.size() - 1];
+  return before == L'/' || before == L'\\';
+}
+
+}  // namespace
+
 void FaultInjectingFileSystem::FailCall(Call call, int nth, SystemErrorCode code) {
   faults_[{call, nth}] = code;
+}
+
+void FaultInjectingFileSystem::FailPath(Call call, const std::wstring& ending,
+                                        SystemErrorCode code) {
+  pathFaults_.push_back({call, ending, code});
 }
 
 std::vector<std::string> FaultInjectingFileSystem::Outstanding() const {
@@ -12,24 +33,48 @@ std::vector<std::string> FaultInjectingFileSystem::Outstanding() const {
   return names;
 }
 
-bool FaultInjectingFileSystem::ShouldFail(Call call, SystemErrorCode& code) {
+bool FaultInjectingFileSystem::ShouldFail(Call call, SystemErrorCode& code,
+                                          const std::wstring& path, const std::wstring& otherPath) {
   const int nth = ++counts_[call];
   const auto fault = faults_.find({call, nth});
-  if (fault == faults_.end()) {
-    return false;
+  if (fault != faults_.end()) {
+    code = fault->second;
+    return true;
   }
-  code = fault->second;
-  return true;
+  for (const PathFault& pathFault : pathFaults_) {
+    if (pathFault.call == call &&
+        (EndsWithName(path, pathFault.ending) || EndsWithName(otherPath, pathFault.ending))) {
+      code = pathFault.code;
+      return true;
+    }
+  }
+  return false;
 }
 
-std::string FaultInjectingFileSystem::Acquire(char kind, std::uintptr_t key) {
+template <typename RealCall>
+SystemCallResult FaultInjectingFileSystem::Logged(const char* name, Call call,
+                                                  const std::wstring& path, RealCall realCall) {
+  SystemErrorCode code = 0;
+  if (ShouldFail(call, code, path)) {
+    log_.push_back(std::string(name).append(" failed"));
+    return SystemCallResult::Failure(code);
+  }
+  const SystemCallResult result = realCall();
+  log_.push_back(result.Failed() ? std::string(name).append(" failed") : std::string(name));
+  return result;
+}
+
+std::string FaultInjectingFileSystem::Acquire(char kind, std::uintptr_t key,
+                                              const std::wstring& path) {
   std::string name(1, kind);
   name.append(std::to_string(++serial_[kind]));
   live_[{kind, key}] = name;
+  paths_[{kind, key}] = path;
   return name;
 }
 
 void FaultInjectingFileSystem::ReleaseLogged(const char* what, char kind, std::uintptr_t key) {
+  paths_.erase({kind, key});
   const auto found = live_.find({kind, key});
   if (found == live_.end()) {
     log_.push_back(std::string(what).append(" <not acquired>"));
@@ -39,21 +84,27 @@ void FaultInjectingFileSystem::ReleaseLogged(const char* what, char kind, std::u
   live_.erase(found);
 }
 
+std::wstring FaultInjectingFileSystem::PathOf(char kind, std::uintptr_t key) const {
+  const auto found = paths_.find({kind, key});
+  return found == paths_.end() ? std::wstring() : found->second;
+}
+
 SystemCallResult FaultInjectingFileSystem::OpenExisting(const std::wstring& path,
                                                         AccessProfile profile, NativeHandle& file) {
   SystemErrorCode code = 0;
-  if (ShouldFail(Call::OpenExisting, code)) {
+  if (ShouldFail(Call::OpenExisting, code, path)) {
     log_.push_back("OpenExisting failed");
     return SystemCallResult::Failure(code);
   }
   const SystemCallResult result = real_.OpenExisting(path, profile, file);
-  log_.push_back(result.Failed() ? "OpenExisting failed" : "OpenExisting " + Acquire('f', file));
+  log_.push_back(result.Failed() ? "OpenExisting failed"
+                                 : "OpenExisting " + Acquire('f', file, path));
   return result;
 }
 
 SystemCallResult FaultInjectingFileSystem::QuerySize(NativeHandle file, std::uint64_t& size) {
   SystemErrorCode code = 0;
-  if (ShouldFail(Call::QuerySize, code)) {
+  if (ShouldFail(Call::QuerySize, code, PathOf('f', file))) {
     return SystemCallResult::Failure(code);
   }
   return real_.QuerySize(file, size);
@@ -61,34 +112,36 @@ SystemCallResult FaultInjectingFileSystem::QuerySize(NativeHandle file, std::uin
 
 SystemCallResult FaultInjectingFileSystem::CreateMapping(NativeHandle file, AccessProfile profile,
                                                          NativeHandle& mapping) {
+  const std::wstring path = PathOf('f', file);
   SystemErrorCode code = 0;
-  if (ShouldFail(Call::CreateMapping, code)) {
+  if (ShouldFail(Call::CreateMapping, code, path)) {
     log_.push_back("CreateMapping failed");
     return SystemCallResult::Failure(code);
   }
   const SystemCallResult result = real_.CreateMapping(file, profile, mapping);
   log_.push_back(result.Failed() ? "CreateMapping failed"
-                                 : "CreateMapping " + Acquire('m', mapping));
+                                 : "CreateMapping " + Acquire('m', mapping, path));
   return result;
 }
 
 SystemCallResult FaultInjectingFileSystem::MapView(NativeHandle mapping, AccessProfile profile,
                                                    std::byte*& view) {
+  const std::wstring path = PathOf('m', mapping);
   SystemErrorCode code = 0;
-  if (ShouldFail(Call::MapView, code)) {
+  if (ShouldFail(Call::MapView, code, path)) {
     log_.push_back("MapView failed");
     return SystemCallResult::Failure(code);
   }
   const SystemCallResult result = real_.MapView(mapping, profile, view);
   log_.push_back(result.Failed()
                      ? "MapView failed"
-                     : "MapView " + Acquire('v', reinterpret_cast<std::uintptr_t>(view)));
+                     : "MapView " + Acquire('v', reinterpret_cast<std::uintptr_t>(view), path));
   return result;
 }
 
 SystemCallResult FaultInjectingFileSystem::FlushView(std::byte* view, std::size_t size) {
   SystemErrorCode code = 0;
-  if (ShouldFail(Call::FlushView, code)) {
+  if (ShouldFail(Call::FlushView, code, PathOf('v', reinterpret_cast<std::uintptr_t>(view)))) {
     log_.push_back("FlushView failed");
     return SystemCallResult::Failure(code);
   }
@@ -106,27 +159,34 @@ void FaultInjectingFileSystem::CloseMapping(NativeHandle mapping) {
   real_.CloseMapping(mapping);
 }
 
-void FaultInjectingFileSystem::CloseFile(NativeHandle file) {
+SystemCallResult FaultInjectingFileSystem::CloseFile(NativeHandle file) {
+  SystemErrorCode code = 0;
+  const bool fail = ShouldFail(Call::CloseFile, code, PathOf('f', file));
   ReleaseLogged("CloseFile", 'f', file);
-  real_.CloseFile(file);
+  if (fail) {
+    log_.back().append(" failed");
+  }
+  const SystemCallResult result = real_.CloseFile(file);
+  return fail ? SystemCallResult::Failure(code) : result;
 }
 
 SystemCallResult FaultInjectingFileSystem::CreateOutput(const std::wstring& path,
                                                         NativeHandle& file) {
   SystemErrorCode code = 0;
-  if (ShouldFail(Call::CreateOutput, code)) {
+  if (ShouldFail(Call::CreateOutput, code, path)) {
     log_.push_back("CreateOutput failed");
     return SystemCallResult::Failure(code);
   }
   const SystemCallResult result = real_.CreateOutput(path, file);
-  log_.push_back(result.Failed() ? "CreateOutput failed" : "CreateOutput " + Acquire('f', file));
+  log_.push_back(result.Failed() ? "CreateOutput failed"
+                                 : "CreateOutput " + Acquire('f', file, path));
   return result;
 }
 
 SystemCallResult FaultInjectingFileSystem::Write(NativeHandle file, const std::byte* data,
                                                  std::size_t size) {
   SystemErrorCode code = 0;
-  if (ShouldFail(Call::Write, code)) {
+  if (ShouldFail(Call::Write, code, PathOf('f', file))) {
     log_.push_back("Write failed");
     const SystemCallResult partial = real_.Write(file, data, size / 2);
     return partial.Failed() ? partial : SystemCallResult::Failure(code);
@@ -136,18 +196,18 @@ SystemCallResult FaultInjectingFileSystem::Write(NativeHandle file, const std::b
 
 SystemCallResult FaultInjectingFileSystem::CreateNew(const std::wstring& path, NativeHandle& file) {
   SystemErrorCode code = 0;
-  if (ShouldFail(Call::CreateNew, code)) {
+  if (ShouldFail(Call::CreateNew, code, path)) {
     log_.push_back("CreateNew failed");
     return SystemCallResult::Failure(code);
   }
   const SystemCallResult result = real_.CreateNew(path, file);
-  log_.push_back(result.Failed() ? "CreateNew failed" : "CreateNew " + Acquire('f', file));
+  log_.push_back(result.Failed() ? "CreateNew failed" : "CreateNew " + Acquire('f', file, path));
   return result;
 }
 
 SystemCallResult FaultInjectingFileSystem::FlushFile(NativeHandle file) {
   SystemErrorCode code = 0;
-  if (ShouldFail(Call::FlushFile, code)) {
+  if (ShouldFail(Call::FlushFile, code, PathOf('f', file))) {
     log_.push_back("FlushFile failed");
     return SystemCallResult::Failure(code);
   }
@@ -156,12 +216,32 @@ SystemCallResult FaultInjectingFileSystem::FlushFile(NativeHandle file) {
 }
 
 SystemCallResult FaultInjectingFileSystem::RemoveFile(const std::wstring& path) {
+  return Logged("RemoveFile", Call::RemoveFile, path, [&] { return real_.RemoveFile(path); });
+}
+
+SystemCallResult FaultInjectingFileSystem::Allocate(NativeHandle file, std::uint64_t offset,
+                                                    std::uint64_t length) {
+  return Logged("Allocate", Call::Allocate, PathOf('f', file),
+                [&] { return real_.Allocate(file, offset, length); });
+}
+
+SystemCallResult FaultInjectingFileSystem::RenameNoReplace(const std::wstring& from,
+                                                           const std::wstring& to) {
   SystemErrorCode code = 0;
-  if (ShouldFail(Call::RemoveFile, code)) {
-    log_.push_back("RemoveFile failed");
+  if (ShouldFail(Call::RenameNoReplace, code, from, to)) {
+    log_.push_back("RenameNoReplace failed");
     return SystemCallResult::Failure(code);
   }
-  const SystemCallResult result = real_.RemoveFile(path);
-  log_.push_back(result.Failed() ? "RemoveFile failed" : "RemoveFile");
+  const SystemCallResult result = real_.RenameNoReplace(from, to);
+  log_.push_back(result.Failed() ? "RenameNoReplace failed" : "RenameNoReplace");
   return result;
+}
+
+SystemCallResult FaultInjectingFileSystem::FlushFolder(const std::wstring& folderPath) {
+  return Logged("FlushFolder", Call::FlushFolder, folderPath,
+                [&] { return real_.FlushFolder(folderPath); });
+}
+
+SystemCallResult FaultInjectingFileSystem::QueryKind(const std::wstring& path, FileKind& kind) {
+  return Logged("QueryKind", Call::QueryKind, path, [&] { return real_.QueryKind(path, kind); });
 }

@@ -19,22 +19,34 @@ class FaultInjectingFileSystem final : public FileSystem {
     CreateMapping,
     MapView,
     FlushView,
+    CloseFile,
     CreateOutput,
     Write,
     CreateNew,
     FlushFile,
     RemoveFile,
+    Allocate,
+    RenameNoReplace,
+    FlushFolder,
+    QueryKind,
   };
 
   explicit FaultInjectingFileSystem(FileSystem& real) : real_(real) {}
 
   // The nth call (1-based) of that kind fails with code. A failing Write
-  // first writes half of its bytes, as a full disk does.
+  // first writes half of its bytes, as a full disk does. A failing CloseFile
+  // closes all the same, as the system does.
   void FailCall(Call call, int nth, SystemErrorCode code);
+  // Every call of that kind on a path ending in the file name or trailing
+  // part `ending` ("5.kvs" matches "out/5.kvs" but not "out/15.kvs") fails
+  // with code. Handle calls match the path the file was opened or created
+  // with; a rename matches either of its paths.
+  void FailPath(Call call, const std::wstring& ending, SystemErrorCode code);
 
   // The log, e.g. "OpenExisting f1", "CreateMapping m1", "MapView v1",
   // "UnmapView v1", "CloseMapping m1", "CloseFile f1", "CreateOutput f2",
-  // "CreateNew f3", "FlushFile", "RemoveFile".
+  // "CreateNew f3", "FlushFile", "RemoveFile", "Allocate", "RenameNoReplace",
+  // "FlushFolder", "QueryKind"; a failed call logs its name and " failed".
   const std::vector<std::string>& Log() const { return log_; }
   // The names of what was acquired and is not yet released.
   std::vector<std::string> Outstanding() const;
@@ -48,23 +60,42 @@ class FaultInjectingFileSystem final : public FileSystem {
   SystemCallResult FlushView(std::byte* view, std::size_t size) override;
   void UnmapView(std::byte* view, std::size_t size) override;
   void CloseMapping(NativeHandle mapping) override;
-  void CloseFile(NativeHandle file) override;
+  SystemCallResult CloseFile(NativeHandle file) override;
   SystemCallResult CreateOutput(const std::wstring& path, NativeHandle& file) override;
   SystemCallResult Write(NativeHandle file, const std::byte* data, std::size_t size) override;
   SystemCallResult CreateNew(const std::wstring& path, NativeHandle& file) override;
   SystemCallResult FlushFile(NativeHandle file) override;
   SystemCallResult RemoveFile(const std::wstring& path) override;
+  SystemCallResult Allocate(NativeHandle file, std::uint64_t offset, std::uint64_t length) override;
+  SystemCallResult RenameNoReplace(const std::wstring& from, const std::wstring& to) override;
+  SystemCallResult FlushFolder(const std::wstring& folderPath) override;
+  SystemCallResult QueryKind(const std::wstring& path, FileKind& kind) override;
 
  private:
-  // Counts the call; true with the code when this one is to fail.
-  bool ShouldFail(Call call, SystemErrorCode& code);
-  std::string Acquire(char kind, std::uintptr_t key);
+  struct PathFault {
+    Call call;
+    std::wstring ending;
+    SystemErrorCode code;
+  };
+
+  // Counts the call; true with the code when this one is to fail, by its
+  // number or by one of its paths.
+  bool ShouldFail(Call call, SystemErrorCode& code, const std::wstring& path = {},
+                  const std::wstring& otherPath = {});
+  // Runs an injected failure or the real call, and logs either.
+  template <typename RealCall>
+  SystemCallResult Logged(const char* name, Call call, const std::wstring& path, RealCall realCall);
+  std::string Acquire(char kind, std::uintptr_t key, const std::wstring& path);
   void ReleaseLogged(const char* what, char kind, std::uintptr_t key);
+  std::wstring PathOf(char kind, std::uintptr_t key) const;
 
   FileSystem& real_;
   std::map<std::pair<Call, int>, SystemErrorCode> faults_;
+  std::vector<PathFault> pathFaults_;
   std::map<Call, int> counts_;
   std::map<std::pair<char, std::uintptr_t>, std::string> live_;
+  // The path each live file, mapping and view stands for.
+  std::map<std::pair<char, std::uintptr_t>, std::wstring> paths_;
   std::map<char, int> serial_;
   std::vector<std::string> log_;
 };

@@ -11,6 +11,8 @@ struct PlatformErrorCodes {
   SystemErrorCode pathNotFound;  // a missing folder, or an empty path
   SystemErrorCode sharingViolation;
   SystemErrorCode emptyFileMapping;
+  SystemErrorCode fileExists;  // a new name that is taken
+  SystemErrorCode underAFile;  // a path that goes on below a file
 };
 const PlatformErrorCodes& ErrorCodes();
 

@@ -5,10 +5,10 @@
 #include <sstream>
 
 #include "RunProgram.h"
+#include "common/FolderPath.h"
 #include "common/Utf8.h"
 #include "support/TempFolder.h"
 #include "trackcli/Console.h"
-#include "trackcli/FolderPrefix.h"
 #include "trackcli/TrackCli.h"
 
 namespace {

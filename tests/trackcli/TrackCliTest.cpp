@@ -6,13 +6,13 @@
 #include <sstream>
 
 #include "RunProgram.h"
+#include "common/FolderPath.h"
 #include "common/Utf8.h"
 #include "support/FaultInjectingFileSystem.h"
 #include "support/PlatformTestSupport.h"
 #include "support/RecordingMessageOwner.h"
 #include "support/TempFolder.h"
 #include "trackcli/Console.h"
-#include "trackcli/FolderPrefix.h"
 #include "trackcli/SystemErrorText.h"
 #include "trackcli/TrackCli.h"
 #include "trackpatch/Bgmlinkg1lbaseinfo.h"
@@ -209,15 +209,15 @@ TEST_F(TrackCliTest, SplitWritesWhatTheExporterWritesAndSaysSo) {
   EXPECT_EQ(track["start"], SlotOffsets[36]);
   EXPECT_EQ(track["end"], SlotOffsets[37]);
   EXPECT_EQ(track["size"], SlotSize(37));
-  EXPECT_EQ(track["file"], ToUtf8(FolderPrefix(folder) + L"37.kvs"));
-  EXPECT_EQ(document["list"]["file"], ToUtf8(FolderPrefix(folder) + L"bgmlist.txt"));
+  EXPECT_EQ(track["file"], ToUtf8(EnsureTrailingSeparator(folder) + L"37.kvs"));
+  EXPECT_EQ(document["list"]["file"], ToUtf8(EnsureTrailingSeparator(folder) + L"bgmlist.txt"));
   EXPECT_EQ(document["totals"]["bytes_written"], 161697280);
   EXPECT_TRUE(document["failures"].empty());
   EXPECT_EQ(document["exit_status"], 0);
 }
 
 TEST_F(TrackCliTest, SplitFailuresNameTheirFileAndEndWithExitCodeOne) {
-  const std::wstring prefix = FolderPrefix(work.Text());
+  const std::wstring prefix = EnsureTrailingSeparator(work.Text());
   const std::wstring summary2 = L"split incomplete: 2 tracks, " +
                                 Thousands(SlotSize(1) + SlotSize(2)) + L" bytes written to " +
                                 work.Text();
@@ -281,7 +281,7 @@ TEST_F(TrackCliTest, SplitRefusesAContainerWithoutStreams) {
 }
 
 TEST_F(TrackCliTest, PatchReportsEverySlotOnceInTheOrderThingsHappen) {
-  const std::wstring prefix = FolderPrefix(work.Text());
+  const std::wstring prefix = EnsureTrailingSeparator(work.Text());
   const Bytes fitting = ReplacementStream(SlotSize(55) - 5, 1);
   PutStream(55, fitting);
   PutStream(7, {});
@@ -377,13 +377,14 @@ TEST_F(TrackCliTest, ADryRunReportsAndWritesNothing) {
   EXPECT_EQ(SplitLines(console.out),
             (Lines{L"slot 2: would be replaced, 4,096 of " + Grouped(2) + L" bytes",
                    L"68 slots without a file: 1, 4-70"}));
-  EXPECT_EQ(
-      SplitLines(console.err),
-      (Lines{L"slot 3: " + FolderPrefix(work.Text()) + L"3.kvs is " + Thousands(SlotSize(3) + 1) +
-                 L" bytes, 1 more than the slot holds (" + Grouped(3) + L"); not imported",
-             L"dry run: 1 slot would be replaced in " + Container() +
-                 L", 1 slot file would not be imported; nothing written"}));
+  EXPECT_EQ(SplitLines(console.err),
+            (Lines{L"slot 3: " + EnsureTrailingSeparator(work.Text()) + L"3.kvs is " +
+                       Thousands(SlotSize(3) + 1) + L" bytes, 1 more than the slot holds (" +
+                       Grouped(3) + L"); not imported",
+                   L"dry run: 1 slot would be replaced in " + Container() +
+                       L", 1 slot file would not be imported; nothing written"}));
   EXPECT_EQ(DifferenceFromReference(ContainerPath()), "");
+  // No flush and no write-back: the container is mapped copy-on-write.
   for (const std::string& entry : files.Log()) {
     EXPECT_NE(entry, "FlushView");
   }
@@ -402,7 +403,7 @@ TEST_F(TrackCliTest, ADryRunReportsAndWritesNothing) {
   EXPECT_EQ(document["exit_status"], 0);
 }
 
-TEST_F(TrackCliTest, ADryRunWorksOnAContainerThatCannotBeWritten) {
+TEST_F(TrackCliTest, ADryRunFailsAsThePatchDoesOnAContainerThatCannotBeWritten) {
   const fs::path copy = work.Path() / "readonly.g1l";
   fs::copy_file(ContainerPath(), copy);
   const auto immutable = MakeImmutable(copy);
@@ -411,10 +412,10 @@ TEST_F(TrackCliTest, ADryRunWorksOnAContainerThatCannotBeWritten) {
   }
   PutStream(9, ReplacementStream(99));
   EXPECT_EQ(Run({L"patch", WindowText(copy), work.Text()}), kExitFailure);
-  EXPECT_EQ(SplitLines(console.err).at(0).rfind(L"FileOpen Error! " + WindowText(copy) + L" (", 0),
-            0u);
-  EXPECT_EQ(Run({L"patch", L"--dry-run", WindowText(copy), work.Text()}), kExitSuccess);
-  EXPECT_EQ(console.err, L"");
+  const std::wstring refused = L"FileOpen Error! " + WindowText(copy) + L" (";
+  EXPECT_EQ(SplitLines(console.err).at(0).rfind(refused, 0), 0u);
+  EXPECT_EQ(Run({L"patch", L"--dry-run", WindowText(copy), work.Text()}), kExitFailure);
+  EXPECT_EQ(SplitLines(console.err).at(0).rfind(refused, 0), 0u);
   EXPECT_EQ(DifferenceFromReference(copy), "");
 }
 

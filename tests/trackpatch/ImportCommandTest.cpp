@@ -138,7 +138,7 @@ TEST_F(ImportCommandTest, EveryFittingStreamGoesToItsOwnSlotAndOthersAreIgnored)
     WriteBytes(streams.Path() / name, ReplacementStream(10, 9));
   }
   // Without the trailing separator the folder gives the same file names.
-  Import(WindowText(ContainerPath()), streams.Text() + L"\\");
+  Import(WindowText(ContainerPath()), streams.Text() + FolderSeparator());
   EXPECT_TRUE(owner.shown.empty());
   EXPECT_EQ(DifferenceFromReference(ContainerPath(),
                                     {AtSlot(1, first), AtSlot(12, twelve), AtSlot(70, last)}),

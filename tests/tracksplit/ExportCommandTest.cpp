@@ -95,7 +95,7 @@ TEST_F(ExportCommandTest, ReadsTheFolderTextOnlyOnceTheViewIsMapped) {
 TEST_F(ExportCommandTest, RepeatedExportsAndEitherFolderFormGiveTheSameFiles) {
   Export(work.Text("BGMLink.g1l"), work.Text("out"));
   const Bytes firstList = ReadBytes(Out("bgmlist.txt"));
-  Export(work.Text("BGMLink.g1l"), work.Text("out") + L"\\");
+  Export(work.Text("BGMLink.g1l"), work.Text("out") + FolderSeparator());
   EXPECT_TRUE(owner.shown.empty());
   EXPECT_EQ(ReadBytes(Out("bgmlist.txt")), firstList);
   ExpectTracksWritten(3);
@@ -238,6 +238,20 @@ TEST_F(ExportCommandTest, ATrackThatCannotBeCreatedOrWrittenStopsTheExport) {
     EXPECT_FALSE(fs::exists(out.Path() / "3.kvs"));
     EXPECT_TRUE(faulty.Outstanding().empty());
   }
+}
+
+// A close can be where a full disk shows first: such a track is not written.
+TEST_F(ExportCommandTest, ATrackWhoseCloseFailsIsNotLeftBehind) {
+  TempFolder out;
+  FaultInjectingFileSystem faulty(PlatformFileSystem());
+  faulty.FailPath(Call::CloseFile, L"2.kvs", 112);
+  RecordingMessageOwner messages;
+  ExportContainer(faulty, messages, work.Text("BGMLink.g1l"), [&] { return out.Text(); });
+  EXPECT_EQ(messages.shown, Messages{SystemMessage(L"FileWrite Error!", 112)});
+  EXPECT_EQ(ReadBytes(out.Path() / "1.kvs"), AsciiBytes(kStreams[0]));
+  EXPECT_FALSE(fs::exists(out.Path() / "2.kvs"));
+  EXPECT_FALSE(fs::exists(out.Path() / "3.kvs"));
+  EXPECT_TRUE(faulty.Outstanding().empty());
 }
 
 TEST_F(ExportCommandTest, AReadOnlyContainerExports) {

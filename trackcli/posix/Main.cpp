@@ -1,15 +1,54 @@
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../Console.h"
 #include "../TrackCli.h"
 #include "common/Utf8.h"
 
-// Arguments arrive as the bytes the shell was given; names are UTF-8 here.
+namespace {
+
+// The argument's bytes with those that are no valid UTF-8 shown as \xHH, so
+// the line itself is readable UTF-8 and shows where the name went wrong.
+std::string Escaped(const std::string& argument) {
+  std::string shown;
+  for (std::size_t i = 0; i < argument.size();) {
+    std::size_t valid = 1;
+    std::wstring ignored;
+    // Sequences are at most four bytes; take the longest valid one here.
+    while (valid <= 4 && i + valid <= argument.size() &&
+           !DecodeUtf8Exactly(argument.substr(i, valid), ignored)) {
+      ++valid;
+    }
+    if (valid <= 4 && i + valid <= argument.size()) {
+      shown += argument.substr(i, valid);
+      i += valid;
+      continue;
+    }
+    char hex[5];
+    std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(argument[i]));
+    shown += hex;
+    ++i;
+  }
+  return shown;
+}
+
+}  // namespace
+
+// Arguments arrive as the bytes the shell was given; names are UTF-8 here. A
+// name that is not would become some other name once decoded, so the program
+// stops before it does anything.
 int main(int argc, char** argv) {
   std::vector<std::wstring> arguments;
   for (int i = 1; i < argc; ++i) {
-    arguments.push_back(FromUtf8(argv[i]));
+    std::wstring argument;
+    if (!DecodeUtf8Exactly(argv[i], argument)) {
+      std::fprintf(stderr, "trackcli: argument %d is not valid UTF-8: %s\n", i,
+                   Escaped(argv[i]).c_str());
+      return kExitUsage;
+    }
+    arguments.push_back(std::move(argument));
   }
   return RunTrackCli(arguments, PlatformFileSystem(), StandardConsole());
 }

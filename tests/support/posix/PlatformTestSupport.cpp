@@ -46,7 +46,7 @@ class ChattrImmutable final : public ImmutableFile {
 }  // namespace
 
 const PlatformErrorCodes& ErrorCodes() {
-  static const PlatformErrorCodes codes{ENOENT, ENOENT, EWOULDBLOCK, EINVAL};
+  static const PlatformErrorCodes codes{ENOENT, ENOENT, EWOULDBLOCK, EINVAL, EEXIST, ENOTDIR};
   return codes;
 }
 

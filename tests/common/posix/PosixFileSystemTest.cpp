@@ -1,0 +1,283 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "common/FileSystem.h"
+#include "common/GuardedCopy.h"
+#include "common/Utf8.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+FileSystem& Files() { return PlatformFileSystem(); }
+
+std::size_t OpenDescriptors() {
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// Runs a call that must not block; a hang fails the test instead of stalling
+// it. The thread is left behind then, and dies with the test program.
+SystemCallResult WithinSeconds(std::function<SystemCallResult()> call) {
+  auto done = std::make_shared<std::promise<SystemCallResult>>();
+  std::future<SystemCallResult> result = done->get_future();
+  std::thread([done, call] { done->set_value(call()); }).detach();
+  if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    ADD_FAILURE() << "the call blocked";
+    return SystemCallResult::Failure(0);
+  }
+  return result.get();
+}
+
+// A bound socket leaves a file-system name behind.
+class SocketName {
+ public:
+  explicit SocketName(const fs::path& path) : descriptor_(socket(AF_UNIX, SOCK_STREAM, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.string().copy(address.sun_path, sizeof address.sun_path - 1);
+    bound_ = bind(descriptor_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~SocketName() { close(descriptor_); }
+  bool Bound() const { return bound_; }
+
+ private:
+  int descriptor_;
+  bool bound_ = false;
+};
+
+class NotARegularFile : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(mkfifo((folder.Path() / "fifo").c_str(), 0666), 0);
+    fs::create_directories(folder.Path() / "folder");
+    ASSERT_TRUE(socket.Bound());
+  }
+  std::vector<std::wstring> Paths() const {
+    return {folder.Text("fifo"), folder.Text("folder"), folder.Text("socket"), L"/dev/null"};
+  }
+
+  TempFolder folder;
+  SocketName socket{folder.Path() / "socket"};
+};
+
+TEST_F(NotARegularFile, IsRefusedByEveryOpenWithoutBlockingOrLeaking) {
+  const std::size_t before = OpenDescriptors();
+  for (const std::wstring& path : Paths()) {
+    for (const AccessProfile profile :
+         {AccessProfile::ReadForExport, AccessProfile::PatchInPlace, AccessProfile::ReadStreamFile,
+          AccessProfile::CheckBeforePatch}) {
+      SCOPED_TRACE(testing::Message() << ToUtf8(path) << " profile " << static_cast<int>(profile));
+      NativeHandle file = 0;
+      const SystemCallResult opened =
+          WithinSeconds([&] { return Files().OpenExisting(path, profile, file); });
+      ASSERT_TRUE(opened.Failed());
+      EXPECT_EQ(opened.ErrorCode(), kNotRegularFileCode);
+    }
+    NativeHandle file = 0;
+    const SystemCallResult created =
+        WithinSeconds([&] { return Files().CreateOutput(path, file); });
+    ASSERT_TRUE(created.Failed());
+    EXPECT_EQ(created.ErrorCode(), kNotRegularFileCode);
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST_F(NotARegularFile, ANewFileCannotTakeItsNameEither) {
+  for (const std::wstring& path : Paths()) {
+    NativeHandle file = 0;
+    const SystemCallResult created = WithinSeconds([&] { return Files().CreateNew(path, file); });
+    ASSERT_TRUE(created.Failed());
+    EXPECT_EQ(created.ErrorCode(), static_cast<SystemErrorCode>(EEXIST));
+  }
+}
+
+TEST_F(NotARegularFile, QueryKindSaysWhatItIsWithoutOpeningIt) {
+  const struct {
+    std::wstring path;
+    FileKind kind;
+  } cases[] = {{folder.Text("fifo"), FileKind::Other},
+               {folder.Text("folder"), FileKind::Directory},
+               {folder.Text("socket"), FileKind::Other},
+               {L"/dev/null", FileKind::Other}};
+  for (const auto& c : cases) {
+    FileKind kind = FileKind::Regular;
+    ASSERT_FALSE(WithinSeconds([&] { return Files().QueryKind(c.path, kind); }).Failed());
+    EXPECT_EQ(kind, c.kind);
+  }
+}
+
+TEST(PosixFileSystem, ARefusedFifoIsNotLockedAfterwards) {
+  TempFolder folder;
+  ASSERT_EQ(mkfifo((folder.Path() / "fifo").c_str(), 0666), 0);
+  NativeHandle file = 0;
+  ASSERT_TRUE(
+      Files().OpenExisting(folder.Text("fifo"), AccessProfile::PatchInPlace, file).Failed());
+  // Another program can still open and lock it: nothing of ours holds it.
+  const int other = open((folder.Path() / "fifo").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(other, 0);
+  EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  close(other);
+}
+
+TEST(PosixFileSystem, APathIsTakenAsGivenWithBackslashesInNames) {
+  TempFolder folder;
+  fs::create_directories(folder.Path() / "out");
+  NativeHandle file = 0;
+  ASSERT_FALSE(Files().CreateOutput(folder.Text("out\\5.kvs"), file).Failed());
+  Files().CloseFile(file);
+  EXPECT_TRUE(fs::is_regular_file(folder.Path() / "out\\5.kvs"));
+  EXPECT_FALSE(fs::exists(folder.Path() / "out" / "5.kvs"));
+
+  WriteBytes(folder.Path() / "out" / "6.kvs", AsciiBytes("KOVS"));
+  const SystemCallResult opened =
+      Files().OpenExisting(folder.Text("out\\6.kvs"), AccessProfile::ReadStreamFile, file);
+  ASSERT_TRUE(opened.Failed());
+  EXPECT_EQ(opened.ErrorCode(), static_cast<SystemErrorCode>(ENOENT));
+}
+
+TEST(PosixFileSystem, APathThatNoByteStringCanHoldIsRefusedNotCut) {
+  TempFolder folder;
+  WriteBytes(folder.Path() / "c.g1l", AsciiBytes("keep me"));
+  const std::wstring withNul = folder.Text("c.g1l") + L'\0' + L".bak";
+  const std::wstring withSurrogate = folder.Text("c.g1l") + static_cast<wchar_t>(0xDC80);
+  for (const std::wstring& path : {withNul, withSurrogate}) {
+    NativeHandle file = 0;
+    const SystemCallResult opened = Files().OpenExisting(path, AccessProfile::PatchInPlace, file);
+    ASSERT_TRUE(opened.Failed());
+    EXPECT_EQ(opened.ErrorCode(), static_cast<SystemErrorCode>(EINVAL));
+    EXPECT_EQ(Files().CreateOutput(path, file).ErrorCode(), static_cast<SystemErrorCode>(EINVAL));
+    EXPECT_EQ(Files().CreateNew(path, file).ErrorCode(), static_cast<SystemErrorCode>(EINVAL));
+    EXPECT_EQ(Files().RemoveFile(path).ErrorCode(), static_cast<SystemErrorCode>(EINVAL));
+    EXPECT_EQ(Files().RenameNoReplace(path, folder.Text("other")).ErrorCode(),
+              static_cast<SystemErrorCode>(EINVAL));
+    FileKind kind = FileKind::Other;
+    EXPECT_EQ(Files().QueryKind(path, kind).ErrorCode(), static_cast<SystemErrorCode>(EINVAL));
+  }
+  EXPECT_EQ(ReadBytes(folder.Path() / "c.g1l"), AsciiBytes("keep me"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1);
+}
+
+TEST(PosixFileSystem, AnOpenedFileBlocksAgainAfterTheNonBlockingOpen) {
+  TempFolder folder;
+  WriteBytes(folder.Path() / "c.g1l", AsciiBytes("KOVS"));
+  NativeHandle file = 0;
+  ASSERT_FALSE(
+      Files().OpenExisting(folder.Text("c.g1l"), AccessProfile::PatchInPlace, file).Failed());
+  const int flags = fcntl(static_cast<int>(file), F_GETFL);
+  EXPECT_EQ(flags & O_NONBLOCK, 0);
+  EXPECT_NE(fcntl(static_cast<int>(file), F_GETFD) & FD_CLOEXEC, 0);
+  Files().CloseFile(file);
+}
+
+TEST(PosixFileSystem, FlushFolderNeedsAFolder) {
+  TempFolder folder;
+  WriteBytes(folder.Path() / "c.g1l", AsciiBytes("KOVS"));
+  EXPECT_FALSE(Files().FlushFolder(folder.Text()).Failed());
+  EXPECT_FALSE(Files().FlushFolder(FolderOfFile(folder.Text("c.g1l"))).Failed());
+  EXPECT_EQ(Files().FlushFolder(folder.Text("c.g1l")).ErrorCode(),
+            static_cast<SystemErrorCode>(ENOTDIR));
+  EXPECT_EQ(Files().FlushFolder(folder.Text("missing")).ErrorCode(),
+            static_cast<SystemErrorCode>(ENOENT));
+}
+
+TEST(PosixFileSystem, FolderOfFileTakesOnlySlashAsSeparator) {
+  const struct {
+    std::wstring path;
+    std::wstring folder;
+  } cases[] = {
+      {L"/BGMLink.g1l", L"/"}, {L"/games/x/BGMLink.g1l", L"/games/x"},
+      {L"out\\5.kvs", L"."},   {L"a/out\\5.kvs", L"a"},
+      {L"./c.g1l", L"."},      {L"", L"."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FolderOfFile(c.path), c.folder) << c.path.size();
+  }
+}
+
+TEST(PosixFileSystem, CloseReportsABadDescriptor) {
+  EXPECT_EQ(Files().CloseFile(static_cast<NativeHandle>(-1)).ErrorCode(),
+            static_cast<SystemErrorCode>(EBADF));
+}
+
+// A small file system of its own that can be filled up. Needs root.
+class FullDisk : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(mountPoint);
+    if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=1m") != 0) {
+      GTEST_SKIP() << "cannot mount a small tmpfs here (errno " << errno << ")";
+    }
+    mounted = true;
+    // Fill it to the last block.
+    const int filler = open((mountPoint / "filler").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(filler, 0);
+    const std::vector<char> block(4096, 'x');
+    while (write(filler, block.data(), block.size()) > 0) {
+    }
+    close(filler);
+    // A sparse file: its length needs no blocks.
+    const int sparse = open((mountPoint / "c.g1l").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(sparse, 0);
+    ASSERT_EQ(ftruncate(sparse, kSize), 0);
+    close(sparse);
+  }
+  void TearDown() override {
+    if (mounted) {
+      umount2(mountPoint.c_str(), MNT_DETACH);
+    }
+  }
+
+  static constexpr off_t kSize = 256 * 1024;
+  TempFolder folder;
+  fs::path mountPoint = folder.Path() / "small";
+  bool mounted = false;
+};
+
+TEST_F(FullDisk, AllocatingASparseRangeFailsWithNoSpace) {
+  NativeHandle file = 0;
+  ASSERT_FALSE(
+      Files()
+          .OpenExisting(WindowText(mountPoint / "c.g1l"), AccessProfile::PatchInPlace, file)
+          .Failed());
+  const SystemCallResult allocated = Files().Allocate(file, 0, kSize);
+  ASSERT_TRUE(allocated.Failed());
+  EXPECT_EQ(allocated.ErrorCode(), static_cast<SystemErrorCode>(ENOSPC));
+  Files().CloseFile(file);
+}
+
+TEST_F(FullDisk, AMappedWriteWithNoBlockBehindItFailsTheGuardedCopy) {
+  NativeHandle file = 0;
+  ASSERT_FALSE(
+      Files()
+          .OpenExisting(WindowText(mountPoint / "c.g1l"), AccessProfile::PatchInPlace, file)
+          .Failed());
+  NativeHandle mapping = 0;
+  ASSERT_FALSE(Files().CreateMapping(file, AccessProfile::PatchInPlace, mapping).Failed());
+  std::byte* view = nullptr;
+  ASSERT_FALSE(Files().MapView(mapping, AccessProfile::PatchInPlace, view).Failed());
+  const std::vector<std::byte> stream(kSize, std::byte{0x4B});
+  const SystemCallResult copied = CopyGuarded(view, stream.data(), stream.size());
+  ASSERT_TRUE(copied.Failed());
+  EXPECT_EQ(copied.ErrorCode(), static_cast<SystemErrorCode>(EIO));
+  Files().UnmapView(view, kSize);
+  Files().CloseMapping(mapping);
+  Files().CloseFile(file);
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ByteRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The arguments go to the program as raw bytes, valid UTF-8 or not.
+ByteRun RunWithBytes(std::vector<std::string> arguments, const fs::path& scratch) {
+  const fs::path program =
+      fs::read_symlink("/proc/self/exe").parent_path() / TRACKCLI_RELATIVE_PATH;
+  arguments.insert(arguments.begin(), program.string());
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) {
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, (scratch / "out").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, (scratch / "err").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ByteRun run;
+  pid_t child = 0;
+  if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  run.out = ReadAll(scratch / "out");
+  run.err = ReadAll(scratch / "err");
+  return run;
+}
+
+TEST(ArgumentBytes, AnArgumentThatIsNotUtf8StopsTheProgramBeforeItDoesAnything) {
+  TempFolder scratch;
+  TempFolder work;
+  WriteBytes(work.Path() / "c.g1l", AsciiBytes("KOVSdata"));
+  const std::string container = (work.Path() / "c.g1l").string();
+  const std::string folder = (work.Path() / "out").string();
+  const struct {
+    std::vector<std::string> arguments;
+    std::string err;
+  } cases[] = {
+      {{"spl\xE9t", container, folder}, "trackcli: argument 1 is not valid UTF-8: spl\\xE9t\n"},
+      {{"split", container, folder + "\xC0\x80"},
+       "trackcli: argument 3 is not valid UTF-8: " + folder + "\\xC0\\x80\n"},
+      {{"split", container + "\xED\xA0\x80", folder},
+       "trackcli: argument 2 is not valid UTF-8: " + container + "\\xED\\xA0\\x80\n"},
+      {{"split", container, folder + "\xE9\x9F\xB3\xE4\xB9"},
+       "trackcli: argument 3 is not valid UTF-8: " + folder + "\xE9\x9F\xB3\\xE4\\xB9\n"},
+      {{"--help", "\xF4\x90\x80\x80"},
+       "trackcli: argument 2 is not valid UTF-8: \\xF4\\x90\\x80\\x80\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    const ByteRun run = RunWithBytes(c.arguments, scratch.Path());
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "");
+  }
+  // Nothing was made under any name, decoded or not.
+  EXPECT_EQ(std::distance(fs::directory_iterator(work.Path()), fs::directory_iterator()), 1);
+}
+
+TEST(ArgumentBytes, ValidUtf8NamesAreUsedAsTheyAre) {
+  TempFolder scratch;
+  TempFolder work;
+  WriteBytes(work.Path() / "c.g1l", AsciiBytes("KOVSdata"));
+  const fs::path folder = work.Path() / u8"音乐";
+  fs::create_directories(folder);
+  const std::u8string name = folder.u8string();
+  const ByteRun run = RunWithBytes(
+      {"split", (work.Path() / "c.g1l").string(), std::string(name.begin(), name.end())},
+      scratch.Path());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(fs::exists(folder / "1.kvs"));
+}
+
+}  // namespace
