@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "ArgumentChecks.h"
 #include "Backup.h"
 #include "ChosenSlotTable.h"
 #include "FolderListing.h"
@@ -158,6 +159,13 @@ int RunPatchCommand(FileSystem& fileSystem, Console& console, const CommandLine&
     return kExitUsage;
   }
   PatchReport report(console, line, chosen.name, chosen.builtIn);
+  for (const auto& refused : {CheckContainerOperand(fileSystem, line.operands[0]),
+                              CheckFolderOperand(fileSystem, line.operands[1])}) {
+    if (refused) {
+      report.OperandRefused(*refused);
+      return report.Finish({}, true);
+    }
+  }
   try {
     return Patch(fileSystem, report, line, chosen).Run();
   } catch (const LibraryException& exception) {

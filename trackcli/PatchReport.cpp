@@ -165,6 +165,11 @@ void PatchReport::SlotListRefused(const std::wstring& message) {
   Failure(message);
 }
 
+void PatchReport::OperandRefused(const std::wstring& text) {
+  failures_.push_back({{"operation", "check"}, {"message", JsonText(text)}});
+  Failure(text);
+}
+
 void PatchReport::Exception(const LibraryException& exception) {
   const std::wstring text = ExceptionDisplayText(exception.Message());
   failures_.push_back({{"operation", JsonText(text)}});

@@ -29,6 +29,8 @@ class PatchReport final : public ImportReport {
   void Ignored(const std::wstring& name, const std::wstring& reason);
   void Backup(const std::wstring& path, const BackupResult& result, std::uint64_t size);
   void Exception(const LibraryException& exception);
+  // An operand found wrong before anything was done.
+  void OperandRefused(const std::wstring& text);
   // The track list given as the slot table does not fit the container.
   void SlotListRefused(const std::wstring& message);
 

@@ -1,5 +1,6 @@
 #include "SplitCommand.h"
 
+#include "ArgumentChecks.h"
 #include "FailureText.h"
 #include "JsonDocument.h"
 #include "TextFormat.h"
@@ -54,6 +55,12 @@ class SplitReport final : public ExportReport {
     notWritten_.push_back({{"number", track}, {"file", JsonText(path)}, {"removed", removed}});
     Failure(path + (removed ? L": not written, the part written was removed"
                             : L": not written, and the part written could not be removed"));
+  }
+
+  // An operand found wrong before anything was done.
+  void OperandRefused(const std::wstring& text) {
+    failures_.push_back({{"operation", "check"}, {"message", JsonText(text)}});
+    Failure(text);
   }
 
   void Exception(const LibraryException& exception) {
@@ -115,6 +122,13 @@ class SplitReport final : public ExportReport {
 int RunSplitCommand(FileSystem& fileSystem, Console& console, const CommandLine& line) {
   SplitReport report(console, line);
   ExportOutcome outcome;
+  for (const auto& refused : {CheckContainerOperand(fileSystem, line.operands[0]),
+                              CheckFolderOperand(fileSystem, line.operands[1])}) {
+    if (refused) {
+      report.OperandRefused(*refused);
+      return report.Finish(outcome);
+    }
+  }
   try {
     outcome = RunExport(fileSystem, report, line.operands[0],
                         [&] { return EnsureTrailingSeparator(line.operands[1]); });

@@ -236,12 +236,6 @@ TEST_F(TrackCliTest, SplitFailuresNameTheirFileAndEndWithExitCodeOne) {
        work.Text(),
        {ErrorLine(L"FileOpen Error!", work.Text("missing.g1l"), ErrorCodes().fileNotFound),
         L"split failed: no track written to " + work.Text()}},
-      {"empty folder",
-       Call::QuerySize,
-       0,
-       Container(),
-       L"",
-       {L"Range check error.", L"split failed: no track written to "}},
       // Output 1 is the list: tracks 1 and 2 are written before 3.kvs cannot be made.
       {"track 3 not created",
        Call::CreateOutput,
@@ -475,6 +469,43 @@ TEST_F(TrackCliTest, ABackupThatCannotBeWrittenWholeIsRemovedAndStopsThePatch) {
   }
 }
 
+// A mistyped folder costs no backup and changes nothing.
+TEST_F(TrackCliTest, OperandsAreCheckedBeforeAnythingIsDone) {
+  WriteBytes(work.Path() / "a-file", AsciiBytes("x"));
+  fs::create_directories(work.Path() / "a-folder");
+  const struct {
+    const char* name;
+    std::wstring container;
+    std::wstring folder;
+    std::wstring starts;
+    std::wstring ends;
+  } cases[] = {
+      {"missing folder", Container(), work.Text("missing"),
+       L"FileOpen Error! " + work.Text("missing") + L" (", L": no such folder"},
+      {"empty folder", Container(), L"", L"FileOpen Error!  (", L": no such folder"},
+      {"a file as the folder", Container(), work.Text("a-file"), work.Text("a-file"),
+       L": not a folder"},
+      {"a folder as the container", work.Text("a-folder"), work.Text(), work.Text("a-folder"),
+       L": a folder, not a container file"},
+  };
+  const fs::path backup = shared->Path() / "BGMLink.g1l.bak";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::vector<std::wstring>& arguments :
+         {std::vector<std::wstring>{L"patch", L"--backup", c.container, c.folder},
+          std::vector<std::wstring>{L"split", c.container, c.folder}}) {
+      EXPECT_EQ(Run(arguments), kExitFailure);
+      const Lines err = SplitLines(console.err);
+      ASSERT_EQ(err.size(), 2u) << ToUtf8(console.err);
+      EXPECT_EQ(err[0].rfind(c.starts, 0), 0u) << ToUtf8(err[0]);
+      EXPECT_EQ(err[0].substr(err[0].size() - std::min(err[0].size(), c.ends.size())), c.ends);
+      EXPECT_EQ(console.out, L"");
+    }
+    EXPECT_FALSE(fs::exists(backup));
+    EXPECT_EQ(DifferenceFromReference(ContainerPath()), "");
+  }
+}
+
 TEST_F(TrackCliTest, PatchFailuresOfTheContainerEndWithExitCodeOne) {
   const fs::path shortFile = work.Path() / "short.g1l";
   WriteBytes(shortFile, AsciiBytes("KOVS"));
@@ -485,10 +516,6 @@ TEST_F(TrackCliTest, PatchFailuresOfTheContainerEndWithExitCodeOne) {
                  L": 4 bytes, but the built-in slot table is for a container of 161,697,584 bytes "
                  L"(文件大小效验失败!)",
              L"patch failed: " + WindowText(shortFile) + L" is unchanged"}));
-
-  EXPECT_EQ(Run({L"patch", Container(), L""}), kExitFailure);
-  EXPECT_EQ(SplitLines(console.err),
-            (Lines{L"Range check error.", L"patch failed: " + Container() + L" is unchanged"}));
 
   PutStream(1, ReplacementStream(10));
   files.FailCall(Call::FlushView, 1, 112);
