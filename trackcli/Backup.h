@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/FileSystem.h"
@@ -17,10 +18,12 @@ struct BackupResult {
   bool leftOver = false;      // a part-written file could not be removed
 };
 
-// Writes the container's bytes to a backup file that must not exist yet and
-// flushes it to the disk. On failure removes what it had begun to write.
+// Writes the container's bytes to a backup file that must not exist yet:
+// first to BACKUP.partial, flushed to the disk and only then renamed, so that
+// a backup is either whole or not there. On failure removes the partial file.
 BackupResult WriteBackup(FileSystem& fileSystem, const std::wstring& backupPath,
                          const std::byte* bytes, std::uint32_t size);
 
-// What a dry run checks of the backup: that no file of that name is there.
+// What a dry run checks of the backup: that no file of that name is there and
+// that the folder takes a new file (one is made and removed).
 BackupResult CheckBackupWouldBeWritten(FileSystem& fileSystem, const std::wstring& backupPath);

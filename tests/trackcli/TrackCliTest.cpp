@@ -452,7 +452,10 @@ TEST_F(TrackCliTest, ABackupThatCannotBeWrittenWholeIsRemovedAndStopsThePatch) {
   const struct {
     Call call;
     const wchar_t* text;
-  } cases[] = {{Call::Write, L"FileWrite Error!"}, {Call::FlushFile, L"FlushFileBuffers Error!"}};
+    const wchar_t* file;
+  } cases[] = {{Call::Write, L"FileWrite Error!", L".bak.partial"},
+               {Call::FlushFile, L"FlushFileBuffers Error!", L".bak.partial"},
+               {Call::RenameNoReplace, L"MoveFile Error!", L".bak"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(ToUtf8(c.text));
     FaultInjectingFileSystem faulty(PlatformFileSystem());
@@ -461,9 +464,10 @@ TEST_F(TrackCliTest, ABackupThatCannotBeWrittenWholeIsRemovedAndStopsThePatch) {
     EXPECT_EQ(RunTrackCli({L"patch", L"--backup", Container(), work.Text()}, faulty, output),
               kExitFailure);
     EXPECT_EQ(SplitLines(output.err),
-              (Lines{ErrorLine(c.text, Container() + L".bak", 112) + L": no backup made",
+              (Lines{ErrorLine(c.text, Container() + c.file, 112) + L": no backup made",
                      L"patch failed: " + Container() + L" is unchanged"}));
     EXPECT_FALSE(fs::exists(backup));
+    EXPECT_FALSE(fs::exists(shared->Path() / "BGMLink.g1l.bak.partial"));
     EXPECT_TRUE(faulty.Outstanding().empty());
     EXPECT_EQ(DifferenceFromReference(ContainerPath()), "");
   }
@@ -504,6 +508,40 @@ TEST_F(TrackCliTest, OperandsAreCheckedBeforeAnythingIsDone) {
     EXPECT_FALSE(fs::exists(backup));
     EXPECT_EQ(DifferenceFromReference(ContainerPath()), "");
   }
+}
+
+// A backup cut off by a kill lies under its partial name only; the next
+// backup replaces it.
+TEST_F(TrackCliTest, ALeftOverPartialBackupDoesNotBlockTheNextOne) {
+  const fs::path partial = shared->Path() / "BGMLink.g1l.bak.partial";
+  WriteBytes(partial, AsciiBytes("cut off"));
+  PutStream(40, ReplacementStream(777, 3));
+  EXPECT_EQ(Run({L"patch", L"--backup", Container(), work.Text()}), kExitSuccess)
+      << ToUtf8(console.err);
+  const fs::path backup = shared->Path() / "BGMLink.g1l.bak";
+  EXPECT_EQ(DifferenceFromReference(backup), "");
+  EXPECT_FALSE(fs::exists(partial));
+  fs::remove(backup);
+}
+
+// The dry run fails where the backup would: a folder that takes no new file.
+TEST_F(TrackCliTest, ADryRunWithBackupChecksThatTheFolderTakesIt) {
+  const fs::path folder = work.Path() / "locked";
+  fs::create_directories(folder);
+  const fs::path container = folder / "BGMLink.g1l";
+  fs::copy_file(ContainerPath(), container);
+  const auto immutable = MakeImmutable(folder);
+  if (!immutable) {
+    GTEST_SKIP() << "cannot make a folder unwritable for root here";
+  }
+  PutStream(9, ReplacementStream(99));
+  EXPECT_EQ(Run({L"patch", L"--dry-run", L"--backup", WindowText(container), work.Text()}),
+            kExitFailure);
+  const Lines err = SplitLines(console.err);
+  ASSERT_EQ(err.size(), 2u) << ToUtf8(console.err);
+  EXPECT_EQ(err[0].rfind(L"FileCreate Error! " + WindowText(container) + L".bak.partial (", 0), 0u)
+      << ToUtf8(err[0]);
+  EXPECT_EQ(err[1], L"dry run failed: " + WindowText(container) + L" is unchanged");
 }
 
 TEST_F(TrackCliTest, PatchFailuresOfTheContainerEndWithExitCodeOne) {
