@@ -2,8 +2,6 @@
 
 #include <string>
 
-inline constexpr wchar_t kSlotSizeReportTitle[] = L"Mossgate by Quillan";
-
 // Every slot's size, two slots a line: "1.SIZE   \t2.SIZE\n" and so on, after
 // a header line. Built from the slot table alone.
 std::wstring FormatSlotSizeReport();
