@@ -46,6 +46,7 @@ FormDescription TFormMain::Describe() {
               {&ButtonKvsSize, ControlKind::Button, 340, 72, 105, 25, L"kvs文件大小",
                [this] { ButtonKvsSizeClick(); }},
           },
+          // Where a dropped file and a dropped folder go.
           {&EditBGMLinkg1lPath, &EditKvsFileDirectory}};
 }
 

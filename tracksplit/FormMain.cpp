@@ -24,6 +24,7 @@ FormDescription TFormMain0::Describe() {
               {&ButtonAbout, ControlKind::Button, 149, 73, 75, 25, L"关于",
                [this] { ButtonAboutClick(); }},
           },
+          // Where a dropped file and a dropped folder go.
           {&EditSourcePath, &EditDestinationPath}};
 }
 
