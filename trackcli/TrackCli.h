@@ -5,12 +5,13 @@
 
 #include "Console.h"
 #include "common/FileSystem.h"
+#include "common/Version.h"
 
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
-inline constexpr wchar_t kTrackCliVersion[] = L"trackcli 1.0.0";
+inline const std::wstring kTrackCliVersion = std::wstring(L"trackcli ") + kTrackkitVersion;
 
 // Runs one command line, given without the program's name, and returns the
 // process's exit code: 0 when everything asked for was done, 1 when anything

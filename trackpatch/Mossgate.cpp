@@ -8,6 +8,7 @@ TFormMain* FormMain = nullptr;
 
 namespace {
 
+// The About box's and the slot size report's title.
 constexpr wchar_t kTitle[] = L"Mossgate by Quillan";
 
 // Five lines, each led by a tab and ended by a line feed.
@@ -27,25 +28,26 @@ TFormMain::TFormMain() {
 }
 
 FormDescription TFormMain::Describe() {
-  return {
-      L"TFormMain",
-      L"Mossgate build20091207 by Quillan",
-      509,
-      104,
-      {
-          {&EditBGMLinkg1lPath, L"EditBGMLinkg1lPath", ControlKind::Edit, 8, 8, 357, 26, L""},
-          {&ButtonBGMLinkg1lPath, L"ButtonBGMLinkg1lPath", ControlKind::Button, 371, 8, 130, 25,
-           L"BGMLink.g1l路径", [this] { ButtonBGMLinkg1lPathClick(); }},
-          {&EditKvsFileDirectory, L"EditKvsFileDirectory", ControlKind::Edit, 8, 40, 357, 26, L""},
-          {&ButtonKvsFileDirectory, L"ButtonKvsFileDirectory", ControlKind::Button, 371, 40, 130,
-           25, L"kvs文件目录", [this] { ButtonKvsFileDirectoryClick(); }},
-          {&ButtonImport, L"ButtonImport", ControlKind::Button, 84, 72, 75, 25, L"导入",
-           [this] { ButtonImportClick(); }},
-          {&ButtonAbout, L"ButtonAbout", ControlKind::Button, 208, 72, 75, 25, L"关于",
-           [this] { ButtonAboutClick(); }},
-          {&ButtonKvsSize, L"ButtonKvsSize", ControlKind::Button, 340, 72, 105, 25, L"kvs文件大小",
-           [this] { ButtonKvsSizeClick(); }},
-      }};
+  return {L"TFormMain",
+          L"Mossgate build20091207 by Quillan",
+          509,
+          104,
+          {
+              {&EditBGMLinkg1lPath, ControlKind::Edit, 8, 8, 357, 26, L""},
+              {&ButtonBGMLinkg1lPath, ControlKind::Button, 371, 8, 130, 25, L"BGMLink.g1l路径",
+               [this] { ButtonBGMLinkg1lPathClick(); }},
+              {&EditKvsFileDirectory, ControlKind::Edit, 8, 40, 357, 26, L""},
+              {&ButtonKvsFileDirectory, ControlKind::Button, 371, 40, 130, 25, L"kvs文件目录",
+               [this] { ButtonKvsFileDirectoryClick(); }},
+              {&ButtonImport, ControlKind::Button, 84, 72, 75, 25, L"导入",
+               [this] { ButtonImportClick(); }},
+              {&ButtonAbout, ControlKind::Button, 208, 72, 75, 25, L"关于",
+               [this] { ButtonAboutClick(); }},
+              {&ButtonKvsSize, ControlKind::Button, 340, 72, 105, 25, L"kvs文件大小",
+               [this] { ButtonKvsSizeClick(); }},
+          },
+          // Where a dropped file and a dropped folder go.
+          {&EditBGMLinkg1lPath, &EditKvsFileDirectory}};
 }
 
 void TFormMain::ButtonBGMLinkg1lPathClick() {
@@ -69,5 +71,5 @@ void TFormMain::ButtonImportClick() {
 void TFormMain::ButtonAboutClick() { ShowMessage(kAboutText, kTitle, MessageIcon::None); }
 
 void TFormMain::ButtonKvsSizeClick() {
-  ShowMessage(FormatSlotSizeReport(), kSlotSizeReportTitle, MessageIcon::None);
+  ShowMessage(FormatSlotSizeReport(), kTitle, MessageIcon::None);
 }

@@ -6,8 +6,6 @@
 
 #include "Bgmlinkg1lbaseinfo.h"
 
-inline constexpr wchar_t kSlotSizeReportTitle[] = L"Mossgate by Quillan";
-
 // Every slot's size, two slots a line: "1.SIZE   \t2.SIZE\n" and so on, after
 // a header line; an odd last slot stands alone on its line. Built from a slot
 // table alone (N+1 boundaries for N slots), the built-in one unless given.

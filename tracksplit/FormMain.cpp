@@ -8,23 +8,24 @@ TFormMain0* FormMain0 = nullptr;
 TFormMain0::TFormMain0() { OpenDialogSourcePath.Filter = L"BGMLink.g1l | *.g1l"; }
 
 FormDescription TFormMain0::Describe() {
-  return {
-      L"TFormMain0",
-      L"Cinderlay builded20091205 by Quillan",
-      501,
-      106,
-      {
-          {&EditSourcePath, L"EditSourcePath", ControlKind::Edit, 8, 8, 341, 26, L""},
-          {&ButtonSourcePath, L"ButtonSourcePath", ControlKind::Button, 361, 8, 132, 25,
-           L"BGMLink.g1l路径", [this] { ButtonSourcePathClick(); }},
-          {&ButtonExport, L"ButtonExport", ControlKind::Button, 288, 73, 75, 25, L"导出",
-           [this] { ButtonExportClick(); }},
-          {&EditDestinationPath, L"EditDestinationPath", ControlKind::Edit, 8, 41, 341, 26, L""},
-          {&ButtonDestinationPath, L"ButtonDestinationPath", ControlKind::Button, 361, 39, 132, 25,
-           L"目的文件夹", [this] { ButtonDestinationPathClick(); }},
-          {&ButtonAbout, L"ButtonAbout", ControlKind::Button, 149, 73, 75, 25, L"关于",
-           [this] { ButtonAboutClick(); }},
-      }};
+  return {L"TFormMain0",
+          L"Cinderlay builded20091205 by Quillan",
+          501,
+          106,
+          {
+              {&EditSourcePath, ControlKind::Edit, 8, 8, 341, 26, L""},
+              {&ButtonSourcePath, ControlKind::Button, 361, 8, 132, 25, L"BGMLink.g1l路径",
+               [this] { ButtonSourcePathClick(); }},
+              {&ButtonExport, ControlKind::Button, 288, 73, 75, 25, L"导出",
+               [this] { ButtonExportClick(); }},
+              {&EditDestinationPath, ControlKind::Edit, 8, 41, 341, 26, L""},
+              {&ButtonDestinationPath, ControlKind::Button, 361, 39, 132, 25, L"目的文件夹",
+               [this] { ButtonDestinationPathClick(); }},
+              {&ButtonAbout, ControlKind::Button, 149, 73, 75, 25, L"关于",
+               [this] { ButtonAboutClick(); }},
+          },
+          // Where a dropped file and a dropped folder go.
+          {&EditSourcePath, &EditDestinationPath}};
 }
 
 void TFormMain0::ButtonSourcePathClick() {

@@ -1,56 +1,32 @@
 #pragma once
 
-#include <windows.h>
-
-#include <functional>
 #include <memory>
-#include <string>
-#include <vector>
 
-#include "../LibraryException.h"
+#include "ExceptionBox.h"
 #include "Form.h"
 
-// The program's one application object: it owns the forms, runs the message
-// loop and shows the exceptions that reach it.
-class TApplication {
- public:
-  void Initialize();
+// Loads the common controls the forms use.
+void InitializeApplication();
 
-  // The main window shows itself on the taskbar; there is no other window
-  // that could.
-  bool MainFormOnTaskBar = false;
+// Creates form as the main window, which owns the taskbar button, shows it
+// and handles messages until it has been closed.
+void RunMainWindow(TForm& form);
 
-  // Creates a form and shows it; the first one created is the main form,
-  // whose closing ends the message loop.
-  template <class Form>
-  void CreateForm(Form*& reference) {
-    auto form = std::make_unique<Form>();
-    reference = form.get();
-    AddForm(std::move(form));
-  }
-
-  // Runs the message loop until the main form has been closed.
-  void Run();
-
-  // Takes and handles one message, with dialog-style keyboard navigation in
-  // form. False once the loop is to end.
-  bool ProcessMessage(HWND form);
-
-  // Runs a click handler; an exception that leaves it is shown and the
-  // program goes on.
-  void RunHandler(const std::function<void()>& handler);
-
-  // The error box with the exception's text and the application's title.
-  void ShowException(const LibraryException& exception);
-
-  TForm* MainForm() const { return mainForm_; }
-  std::wstring Title() const;
-
- private:
-  void AddForm(std::unique_ptr<TForm> form);
-
-  std::vector<std::unique_ptr<TForm>> forms_;
-  TForm* mainForm_ = nullptr;
-};
-
-TApplication& Application();
+// The whole life of a program with one main form: initialise the
+// application, create the main form in instance, run the message loop until
+// the form is closed. An exception that leaves these steps is shown with the
+// exception display, as one from a click handler is.
+template <class MainForm>
+int RunMainForm(MainForm*& instance) {
+  std::unique_ptr<MainForm> form;
+  RunHandler(
+      [&] {
+        InitializeApplication();
+        form = std::make_unique<MainForm>();
+        instance = form.get();
+        RunMainWindow(*form);
+      },
+      [&] { return form != nullptr ? form->Handle() : nullptr; });
+  instance = nullptr;
+  return 0;
+}

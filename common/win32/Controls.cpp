@@ -19,8 +19,6 @@ void TListBox::Add(const std::wstring& item) {
   SendMessageW(Handle(), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
 }
 
-int TListBox::Count() const { return static_cast<int>(SendMessageW(Handle(), LB_GETCOUNT, 0, 0)); }
-
 int TListBox::ItemIndex() const {
   return static_cast<int>(SendMessageW(Handle(), LB_GETCURSEL, 0, 0));
 }

@@ -17,7 +17,6 @@ class TControl {
   TControl& operator=(const TControl&) = delete;
 
   HWND Handle() const { return handle_; }
-  const std::wstring& Name() const { return name_; }
 
   std::wstring Text() const;
   void SetText(const std::wstring& text);
@@ -26,7 +25,6 @@ class TControl {
  private:
   friend class TForm;
   HWND handle_ = nullptr;
-  std::wstring name_;
 };
 
 // A single-line edit box.
@@ -43,7 +41,6 @@ class TListBox : public TControl {
  public:
   void Clear();
   void Add(const std::wstring& item);
-  int Count() const;
   int ItemIndex() const;
   void SetItemIndex(int index);
 };

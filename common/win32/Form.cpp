@@ -1,6 +1,8 @@
 #include "Form.h"
 
-#include "Application.h"
+#include "DroppedItems.h"
+#include "ExceptionBox.h"
+#include "MessageLoop.h"
 #include "WindowMessageOwner.h"
 
 namespace {
@@ -87,12 +89,15 @@ bool TForm::RegisterClassOnce(const std::wstring& className) const {
   return RegisterClassExW(&windowClass) != 0;
 }
 
-bool TForm::Create(HWND owner, bool ownTaskbarButton) {
+bool TForm::Create(HWND owner, bool mainWindow) {
   FormDescription description = Describe();
   if (!RegisterClassOnce(description.className)) {
     return false;
   }
-  const DWORD exStyle = ownTaskbarButton ? WS_EX_APPWINDOW : 0;
+  mainWindow_ = mainWindow;
+  drops_ = description.drops;
+  const bool takesDrops = drops_.files != nullptr || drops_.folders != nullptr;
+  const DWORD exStyle = (mainWindow ? WS_EX_APPWINDOW : 0u) | (takesDrops ? WS_EX_ACCEPTFILES : 0u);
   RECT frame{0, 0, description.clientWidth, description.clientHeight};
   AdjustWindowRectEx(&frame, kFormStyle, FALSE, exStyle);
   const int width = frame.right - frame.left;
@@ -113,7 +118,6 @@ bool TForm::Create(HWND owner, bool ownTaskbarButton) {
   for (std::size_t index = 0; index < controls_.size(); ++index) {
     ControlDescription& row = controls_[index];
     const ControlClass kind = ClassOf(row.kind, row.role);
-    row.control->name_ = row.name;
     row.control->handle_ = CreateWindowExW(
         kind.exStyle, kind.windowClass, row.caption.c_str(), kind.style, row.left, row.top,
         row.width, row.height, handle_,
@@ -143,7 +147,7 @@ ModalResult TForm::ShowModal(HWND owner) {
   EnableWindow(owner, FALSE);
   Show();
   while (modalResult_ == ModalResult::None) {
-    if (!Application().ProcessMessage(handle_)) {
+    if (!ProcessMessage(handle_)) {
       modalResult_ = ModalResult::Cancel;
     }
   }
@@ -176,6 +180,9 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
       Command(LOWORD(wParam), reinterpret_cast<HWND>(lParam), HIWORD(wParam));
       return 0;
+    case WM_DROPFILES:
+      Dropped(TakeDroppedItems(reinterpret_cast<HDROP>(wParam)));
+      return 0;
     case WM_ACTIVATE:
       // A plain window forgets its focused control when it loses activation.
       if (LOWORD(wParam) == WA_INACTIVE) {
@@ -195,7 +202,7 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       break;
     case WM_DESTROY:
-      if (Application().MainForm() == this) {
+      if (mainWindow_) {
         PostQuitMessage(0);
       }
       break;
@@ -231,11 +238,20 @@ void TForm::Command(WORD id, HWND control, WORD code) {
     }
     if (row.kind == ControlKind::Button && code == BN_CLICKED) {
       if (row.onClick) {
-        Application().RunHandler(row.onClick);
+        RunHandler(row.onClick, [this] { return handle_; });
       }
     } else {
       ControlNotified(*row.control, code);
     }
     return;
+  }
+}
+
+void TForm::Dropped(const DroppedItems& items) {
+  if (drops_.files != nullptr && !items.file.empty()) {
+    drops_.files->SetText(items.file);
+  }
+  if (drops_.folders != nullptr && !items.folder.empty()) {
+    drops_.folders->SetText(items.folder);
   }
 }

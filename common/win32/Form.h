@@ -17,12 +17,19 @@ enum class ButtonRole { None, Default, Cancel };
 // on it does.
 struct ControlDescription {
   TControl* control;
-  std::wstring name;
   ControlKind kind;
   int left, top, width, height;
   std::wstring caption = L"";
   std::function<void()> onClick = nullptr;
   ButtonRole role = ButtonRole::None;
+};
+
+// The edits that files dropped on the form fill: the first dropped file's
+// path goes into files, the first dropped folder's into folders. A form with
+// neither takes no drops.
+struct DropTargets {
+  TEdit* files = nullptr;
+  TEdit* folders = nullptr;
 };
 
 // A form as data: its window class, title, client size and controls, the
@@ -32,13 +39,17 @@ struct FormDescription {
   std::wstring caption;
   int clientWidth, clientHeight;
   std::vector<ControlDescription> controls;
+  DropTargets drops = {};
 };
+
+struct DroppedItems;
 
 enum class ModalResult { None, Ok, Cancel };
 
 // A top-level window built from its description: fixed single border, system
 // menu and minimise box, the face colour of buttons, Tahoma at 15 pixels on
 // every control, centred on the screen. Its message boxes are owned by it.
+// The main window owns the taskbar button, and its end ends the message loop.
 class TForm : public MessageOwner {
  public:
   TForm() = default;
@@ -47,11 +58,10 @@ class TForm : public MessageOwner {
   TForm& operator=(const TForm&) = delete;
 
   HWND Handle() const { return handle_; }
-  HFONT Font() const { return font_; }
 
   // Creates the window and its controls, hidden. False if the window could
   // not be made.
-  bool Create(HWND owner, bool ownTaskbarButton);
+  bool Create(HWND owner, bool mainWindow);
   void Show();
   // Shows the form with its owner disabled and returns once EndModal was
   // called or the form was closed (Cancel).
@@ -71,12 +81,15 @@ class TForm : public MessageOwner {
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
   void Command(WORD id, HWND control, WORD code);
+  void Dropped(const DroppedItems& items);
   bool RegisterClassOnce(const std::wstring& className) const;
 
   HWND handle_ = nullptr;
   HFONT font_ = nullptr;
   HWND savedFocus_ = nullptr;
+  bool mainWindow_ = false;
   bool modal_ = false;
   ModalResult modalResult_ = ModalResult::None;
   std::vector<ControlDescription> controls_;
+  DropTargets drops_;
 };

@@ -64,7 +64,6 @@ const wchar_t kExpectedReport[] =
 
 TEST(SlotSizeReportTest, ListsEverySlotTwoALine) {
   EXPECT_EQ(FormatSlotSizeReport(), kExpectedReport);
-  EXPECT_EQ(std::wstring(kSlotSizeReportTitle), L"Mossgate by Quillan");
 }
 
 }  // namespace

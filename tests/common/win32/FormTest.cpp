@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "common/win32/Application.h"
+#include <string>
+#include <vector>
+
 #include "common/win32/Form.h"
+#include "common/win32/MessageLoop.h"
+#include "e2e/WindowDriver.h"
 
 namespace {
 
@@ -22,10 +26,10 @@ class TestForm : public TForm {
             300,
             120,
             {
-                {&Edit, L"Edit", ControlKind::Edit, 8, 8, 200, 26, L""},
-                {&First, L"First", ControlKind::Button, 8, 40, 75, 25, L"one",
+                {&Edit, ControlKind::Edit, 8, 8, 200, 26, L"typed"},
+                {&First, ControlKind::Button, 8, 40, 75, 25, L"one",
                  [this] { clicks.push_back("first"); }, roles_[0]},
-                {&Second, L"Second", ControlKind::Button, 90, 40, 75, 25, L"two",
+                {&Second, ControlKind::Button, 90, 40, 75, 25, L"two",
                  [this] { clicks.push_back("second"); }, roles_[1]},
             }};
   }
@@ -39,8 +43,15 @@ void Pump(TForm& form) {
   PostMessageW(form.Handle(), WM_NULL, 0, 0);
   MSG peeked;
   while (PeekMessageW(&peeked, nullptr, 0, 0, PM_NOREMOVE)) {
-    Application().ProcessMessage(form.Handle());
+    ProcessMessage(form.Handle());
   }
+}
+
+// Takes a quit that is waiting, so that the next test's loop runs. True if
+// there was one.
+bool TakeQuit() {
+  MSG message;
+  return PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != 0;
 }
 
 void PressKey(TForm& form, WPARAM key, bool shift = false) {
@@ -56,15 +67,38 @@ void PressKey(TForm& form, WPARAM key, bool shift = false) {
 
 TEST(Form, IsBuiltFromItsDescription) {
   TestForm form(ButtonRole::None, ButtonRole::None);
-  ASSERT_TRUE(form.Create(nullptr, true));
+  ASSERT_TRUE(form.Create(nullptr, false));
   RECT client;
   GetClientRect(form.Handle(), &client);
   EXPECT_EQ(client.right, 300);
   EXPECT_EQ(client.bottom, 120);
-  EXPECT_TRUE(GetWindowLongW(form.Handle(), GWL_EXSTYLE) & WS_EX_APPWINDOW);
+  EXPECT_EQ(WindowText(form.Handle()), L"test");
 
-  for (HWND control : {form.Edit.Handle(), form.First.Handle(), form.Second.Handle()}) {
-    const auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+  // The child windows as the system holds them, in creation order.
+  const struct {
+    std::wstring windowClass;
+    RECT place;
+    std::wstring text;
+  } expected[] = {
+      {L"Edit", {8, 8, 208, 34}, L"typed"},
+      {L"Button", {8, 40, 83, 65}, L"one"},
+      {L"Button", {90, 40, 165, 65}, L"two"},
+  };
+  const std::vector<HWND> children = Children(form.Handle());
+  ASSERT_EQ(children.size(), std::size(expected));
+  for (std::size_t index = 0; index < children.size(); ++index) {
+    SCOPED_TRACE(index);
+    const auto& row = expected[index];
+    const HWND child = children[index];
+    EXPECT_EQ(ClassName(child), row.windowClass);
+    const RECT place = ChildRect(child);
+    EXPECT_EQ(place.left, row.place.left);
+    EXPECT_EQ(place.top, row.place.top);
+    EXPECT_EQ(place.right, row.place.right);
+    EXPECT_EQ(place.bottom, row.place.bottom);
+    EXPECT_EQ(WindowText(child), row.text);
+
+    const auto font = reinterpret_cast<HFONT>(SendMessageW(child, WM_GETFONT, 0, 0));
     LOGFONTW described{};
     ASSERT_EQ(GetObjectW(font, sizeof described, &described), static_cast<int>(sizeof described));
     EXPECT_EQ(described.lfHeight, -15);
@@ -72,8 +106,21 @@ TEST(Form, IsBuiltFromItsDescription) {
     EXPECT_EQ(described.lfCharSet, DEFAULT_CHARSET);
     EXPECT_STREQ(described.lfFaceName, L"Tahoma");
   }
-  EXPECT_EQ(form.First.Name(), L"First");
-  EXPECT_EQ(form.Second.Text(), L"two");
+  EXPECT_EQ(children[0], form.Edit.Handle());
+  EXPECT_EQ(children[2], form.Second.Handle());
+}
+
+TEST(Form, OnlyTheMainWindowOwnsTheTaskbarButtonAndEndsTheLoop) {
+  for (const bool mainWindow : {true, false}) {
+    SCOPED_TRACE(mainWindow ? "main window" : "other window");
+    {
+      TestForm form(ButtonRole::None, ButtonRole::None);
+      ASSERT_TRUE(form.Create(nullptr, mainWindow));
+      EXPECT_EQ((GetWindowLongW(form.Handle(), GWL_EXSTYLE) & WS_EX_APPWINDOW) != 0, mainWindow);
+      ASSERT_FALSE(TakeQuit());
+    }
+    EXPECT_EQ(TakeQuit(), mainWindow);
+  }
 }
 
 TEST(Form, TabAndShiftTabFollowTheTableAndWrapAround) {
