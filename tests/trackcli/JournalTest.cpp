@@ -129,7 +129,8 @@ class JournalTest : public ::testing::Test {
     MappedContainer container(PlatformFileSystem(), AccessProfile::PatchInPlace);
     Map(container);
     for (const JournalRange& range : ranges) {
-      std::memset(container.View() + range.offset, 0xEE, range.length);
+      std::memset(container.View() + static_cast<std::size_t>(range.offset), 0xEE,
+                  static_cast<std::size_t>(range.length));
     }
     EXPECT_FALSE(container.Flush().Failed());
   }
@@ -270,7 +271,6 @@ TEST_F(JournalTest, AnyGarbledByteMakesTheJournalIncomplete) {
 }
 
 TEST_F(JournalTest, AJournalOfAnotherContainerIsForeign) {
-  WriteFine();
   Bytes longer = original;
   longer.push_back(std::byte{0});
   const auto changedAt = [&](std::size_t at) {
@@ -278,16 +278,22 @@ TEST_F(JournalTest, AJournalOfAnotherContainerIsForeign) {
     bytes[at] ^= std::byte{0xFF};
     return bytes;
   };
+  const Ranges allButTheTail = {{0, kContainerSize - 100}};
   const struct {
     const char* what;
+    Ranges ranges;
     Bytes container;
   } cases[] = {
-      {"one byte longer", longer},
-      {"another first byte", changedAt(0)},
-      {"another byte right after the first range", changedAt(1300)},
+      {"one byte longer", kRanges, longer},
+      {"another first byte", kRanges, changedAt(0)},
+      {"another byte right after the first range", kRanges, changedAt(1300)},
+      {"another byte after the last range", allButTheTail, changedAt(kContainerSize - 1)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    fs::remove(JournalOnDisk());
+    WriteBytes(ContainerFile(), original);
+    ASSERT_TRUE(Write(PlatformFileSystem(), c.ranges).Succeeded());
     WriteBytes(ContainerFile(), c.container);
     EXPECT_EQ(ReadState(), JournalState::ForeignContainer);
   }
@@ -295,6 +301,8 @@ TEST_F(JournalTest, AJournalOfAnotherContainerIsForeign) {
 
 TEST_F(JournalTest, RangesBeyondTheRecordedSizeAreNotApplied) {
   const Bytes hundred = Pattern(100, 3);
+  // The identity a reader that skipped the bounds would compute.
+  const std::uint64_t identity = JournalChecksum(original.data(), 4096);
   const JournalRange cases[] = {
       {kContainerSize - 99, 100},
       {std::numeric_limits<std::uint64_t>::max() - 10, 100},
@@ -302,7 +310,7 @@ TEST_F(JournalTest, RangesBeyondTheRecordedSizeAreNotApplied) {
   for (const JournalRange& range : cases) {
     SCOPED_TRACE(range.offset);
     // Well formed and checksum-valid, yet no writer of ours would make it.
-    WriteBytes(JournalOnDisk(), BuildJournal(kContainerSize, 0, {{range, hundred}}));
+    WriteBytes(JournalOnDisk(), BuildJournal(kContainerSize, identity, {{range, hundred}}));
     MappedContainer container(PlatformFileSystem(), AccessProfile::PatchInPlace);
     Map(container);
     JournalFile journal(PlatformFileSystem());
