@@ -15,6 +15,7 @@ constexpr wchar_t kProgramHelp[] =
     L"  split CONTAINER FOLDER  write each stream as FOLDER/N.kvs, and bgmlist.txt\n"
     L"  patch CONTAINER FOLDER  copy each FOLDER/N.kvs that fits over slot N, in place\n"
     L"  sizes                   show how large each slot's stream may be\n"
+    L"  recover CONTAINER       undo a patch that was cut off, from CONTAINER.journal\n"
     L"\n"
     L"Options:\n"
     L"  --help     show this help, or a command's after its name\n"
@@ -52,6 +53,17 @@ constexpr wchar_t kPatchHelp[] =
     L"             must end at the container's size and every START hold \"KOVS\"\n"
     L"  --json     write one JSON document to standard output instead of the lines\n";
 
+constexpr wchar_t kRecoverHelp[] =
+    L"Usage: trackcli recover CONTAINER\n"
+    L"\n"
+    L"A patch writes CONTAINER.journal, the original bytes of every range it changes,\n"
+    L"before the first change, and removes it once it is done. If a patch was killed\n"
+    L"or the machine went down, recover puts those bytes back, flushes them to the\n"
+    L"disk and removes the journal: the container is then as it was before the patch.\n"
+    L"A journal cut off while it was written (the container was not yet touched) is\n"
+    L"removed. Without a journal there is nothing to do. patch refuses to run while\n"
+    L"a journal is there.\n";
+
 constexpr wchar_t kSizesHelp[] =
     L"Usage: trackcli sizes [--slots LIST] [--format=lines|text] [--json]\n"
     L"\n"
@@ -73,6 +85,9 @@ std::optional<Command> CommandNamed(const std::wstring& name) {
   if (name == L"sizes") {
     return Command::Sizes;
   }
+  if (name == L"recover") {
+    return Command::Recover;
+  }
   return std::nullopt;
 }
 
@@ -84,6 +99,8 @@ const wchar_t* CommandHelp(Command command) {
       return kPatchHelp;
     case Command::Sizes:
       return kSizesHelp;
+    case Command::Recover:
+      return kRecoverHelp;
   }
   return kProgramHelp;
 }
@@ -104,7 +121,7 @@ ParsedArguments Answered(Console& console, const std::wstring& text) {
 // Sets the option on line; false if command takes no such option.
 bool TakeOption(const std::wstring& option, CommandLine& line) {
   const Command command = line.command;
-  if (option == L"--json") {
+  if (option == L"--json" && command != Command::Recover) {
     line.json = true;
   } else if (command == Command::Patch && option == L"--dry-run") {
     line.dryRun = true;
@@ -169,13 +186,14 @@ ParsedArguments ParseArguments(const std::vector<std::wstring>& arguments, Conso
       return UsageError(console, L"unknown option '" + argument + L"' for " + first, helpCommand);
     }
   }
-  const std::size_t expected = line.command == Command::Sizes ? 0 : 2;
+  const std::size_t expected = line.command == Command::Sizes     ? 0
+                               : line.command == Command::Recover ? 1
+                                                                  : 2;
   if (line.operands.size() != expected) {
+    const wchar_t* takes[] = {L"no arguments", L"CONTAINER", L"CONTAINER and FOLDER"};
     return UsageError(console,
-                      first + L" takes " +
-                          (expected == 0 ? std::wstring(L"no arguments")
-                                         : std::wstring(L"CONTAINER and FOLDER")) +
-                          L", " + Counted(line.operands.size(), L"was", L"were") + L" given",
+                      first + L" takes " + takes[expected] + L", " +
+                          Counted(line.operands.size(), L"was", L"were") + L" given",
                       helpCommand);
   }
   return {line, kExitSuccess};

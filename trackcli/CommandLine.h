@@ -6,7 +6,7 @@
 
 #include "Console.h"
 
-enum class Command { Split, Patch, Sizes };
+enum class Command { Split, Patch, Sizes, Recover };
 
 struct CommandLine {
   Command command = Command::Split;

@@ -9,10 +9,12 @@
 #include "Backup.h"
 #include "ChosenSlotTable.h"
 #include "FolderListing.h"
+#include "Journal.h"
 #include "PatchReport.h"
 #include "SlotFileNames.h"
 #include "TrackCli.h"
 #include "common/FolderPath.h"
+#include "common/GuardedCopy.h"
 #include "common/MappedContainer.h"
 #include "common/SystemError.h"
 #include "trackpatch/ImportCommand.h"
@@ -49,21 +51,42 @@ class Patch {
 
   // Returns the exit status.
   int Run() {
-    const bool stoppedUnchanged = !Prepare();
-    if (!stoppedUnchanged && !line_.dryRun) {
-      CopyAndFlush();
-    } else {
+    using End = PatchReport::End;
+    if (!Prepare()) {
+      return report_.Finish(outcome_, End::StoppedUnchanged);
+    }
+    if (line_.dryRun || ready_.empty()) {
       for (ReadyStream& ready : ready_) {
         Done(ready.result);
       }
+      if (!line_.dryRun) {
+        outcome_.flushed = true;  // nothing to write back
+      }
+      return report_.Finish(outcome_, End::Ran);
     }
-    return report_.Finish(outcome_, stoppedUnchanged);
+    if (!WriteJournalAndAllocate()) {
+      return report_.Finish(outcome_, End::StoppedUnchanged);
+    }
+    if (!CopyAndFlush()) {
+      return report_.Finish(outcome_, End::LeftForRecover);
+    }
+    // Only now is the original no longer needed.
+    if (const auto failed = RemoveJournal(fileSystem_, journalPath_)) {
+      report_.JournalFailed(*failed);
+      return report_.Finish(outcome_, End::JournalLeftOver);
+    }
+    return report_.Finish(outcome_, End::Ran);
   }
 
  private:
   // Everything up to the first change of the container; false if the patch
   // is to stop there.
   bool Prepare() {
+    FileKind kind = FileKind::Other;
+    if (!fileSystem_.QueryKind(journalPath_, kind).Failed()) {
+      report_.JournalFound(journalPath_);
+      return false;
+    }
     if (chosen_.failure) {
       report_.SystemCallFailed(*chosen_.failure);
       return false;
@@ -119,20 +142,70 @@ class Patch {
            result.status == BackupResult::Status::WouldBeWritten;
   }
 
-  void CopyAndFlush() {
+  // The original bytes of every range to be written go to the journal, on
+  // the disk, before the first of them changes; and the ranges get their
+  // disk blocks, so that a full disk cannot stop a copy half way. False,
+  // with the container unchanged and no journal left, if either fails.
+  bool WriteJournalAndAllocate() {
+    std::vector<JournalRange> ranges;
+    for (const ReadyStream& ready : ready_) {
+      ranges.push_back({table_.Start(ready.result.slot), ready.file->Size()});
+    }
+    const JournalWriteResult written =
+        WriteJournal(fileSystem_, journalPath_, container_.View(), container_.Size(), ranges);
+    if (!written.Succeeded()) {
+      report_.JournalFailed(*written.failure);
+      if (written.removalFailure) {
+        report_.JournalFailed(*written.removalFailure);
+      }
+      return false;
+    }
+    for (const JournalRange& range : ranges) {
+      const SystemCallResult allocated =
+          fileSystem_.Allocate(container_.File(), range.offset, range.length);
+      if (allocated.Failed()) {
+        report_.SystemCallFailed({kFileAllocateError, line_.operands[0], allocated.ErrorCode()});
+        if (const auto failed = RemoveJournal(fileSystem_, journalPath_)) {
+          report_.JournalFailed(*failed);
+        }
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Copies every ready stream into its slot, then makes the container's
+  // changes durable. False at the first failure: the journal then stays for
+  // recover.
+  bool CopyAndFlush() {
+    const std::wstring& path = line_.operands[0];
     for (ReadyStream& ready : ready_) {
-      std::memcpy(container_.View() + table_.Start(ready.result.slot), ready.file->View(),
-                  static_cast<std::size_t>(ready.file->Size()));
+      // A file shrunk under the mapping must not kill the process half way.
+      const SystemCallResult copied =
+          CopyGuarded(container_.View() + table_.Start(ready.result.slot), ready.file->View(),
+                      static_cast<std::size_t>(ready.file->Size()));
       ready.file->Release();
+      if (copied.Failed()) {
+        ready.result.outcome = SlotOutcome::WriteFailed;
+        ready.result.failure = {kFileWriteError, path, copied.ErrorCode()};
+        Done(ready.result);
+        return false;
+      }
       ready.result.outcome = SlotOutcome::Replaced;
       Done(ready.result);
     }
     const SystemCallResult flushed = container_.Flush();
     if (flushed.Failed()) {
-      report_.SystemCallFailed({kFlushViewOfFileError, line_.operands[0], flushed.ErrorCode()});
-      return;
+      report_.SystemCallFailed({kFlushViewOfFileError, path, flushed.ErrorCode()});
+      return false;
+    }
+    const SystemCallResult synced = fileSystem_.FlushFile(container_.File());
+    if (synced.Failed()) {
+      report_.SystemCallFailed({kFlushFileBuffersError, path, synced.ErrorCode()});
+      return false;
     }
     outcome_.flushed = true;
+    return true;
   }
 
   void Done(SlotResult result) {
@@ -145,6 +218,7 @@ class Patch {
   const CommandLine& line_;
   const ChosenSlotTable& chosen_;
   const SlotTable& table_;
+  std::wstring journalPath_ = JournalPath(line_.operands[0]);
   MappedContainer container_;
   std::vector<ReadyStream> ready_;
   ImportOutcome outcome_;
@@ -163,13 +237,13 @@ int RunPatchCommand(FileSystem& fileSystem, Console& console, const CommandLine&
                               CheckFolderOperand(fileSystem, line.operands[1])}) {
     if (refused) {
       report.OperandRefused(*refused);
-      return report.Finish({}, true);
+      return report.Finish({}, PatchReport::End::StoppedUnchanged);
     }
   }
   try {
     return Patch(fileSystem, report, line, chosen).Run();
   } catch (const LibraryException& exception) {
     report.Exception(exception);
-    return report.Finish({}, true);
+    return report.Finish({}, PatchReport::End::StoppedUnchanged);
   }
 }

@@ -31,6 +31,8 @@ const char* OutcomeName(const SlotResult& result) {
       return "unreadable";
     case SlotOutcome::Fits:
       return "would-be-replaced";
+    case SlotOutcome::WriteFailed:
+      return "write-failed";
     case SlotOutcome::Replaced:
       return "replaced";
   }
@@ -49,6 +51,7 @@ std::wstring Reason(const SlotResult& result) {
     case SlotOutcome::Empty:
       return result.path + L" is empty";
     case SlotOutcome::Unreadable:
+    case SlotOutcome::WriteFailed:
       return FailureLine(result.failure);
     case SlotOutcome::Fits:
     case SlotOutcome::Replaced:
@@ -170,13 +173,25 @@ void PatchReport::OperandRefused(const std::wstring& text) {
   Failure(text);
 }
 
+void PatchReport::JournalFound(const std::wstring& journalPath) {
+  journal_ = {{"file", JsonText(journalPath)}, {"status", "found"}};
+  Failure(journalPath + L": an earlier patch of " + container_ +
+          L" was cut off; run trackcli recover " + container_ + L" first");
+}
+
+void PatchReport::JournalFailed(const SystemCallFailure& failure) {
+  journal_ = {
+      {"file", JsonText(failure.path)}, {"status", "failed"}, {"failure", FailureJson(failure)}};
+  Failure(FailureLine(failure));
+}
+
 void PatchReport::Exception(const LibraryException& exception) {
   const std::wstring text = ExceptionDisplayText(exception.Message());
   failures_.push_back({{"operation", JsonText(text)}});
   Failure(text);
 }
 
-int PatchReport::Finish(const ImportOutcome& outcome, bool stoppedUnchanged) {
+int PatchReport::Finish(const ImportOutcome& outcome, End end) {
   std::vector<std::uint32_t> missing;
   std::uint64_t imported = 0;
   std::uint64_t notImported = 0;
@@ -197,8 +212,14 @@ int PatchReport::Finish(const ImportOutcome& outcome, bool stoppedUnchanged) {
   const std::wstring replaced = Counted(imported, L"slot", L"slots");
   const std::wstring rejected = Counted(notImported, L"slot file", L"slot files");
   int status = kExitFailure;
-  if (stoppedUnchanged || !outcome.containerMapped) {
+  if (end == End::StoppedUnchanged || !outcome.containerMapped) {
     Failure((dryRun_ ? L"dry run failed: " : L"patch failed: ") + container_ + L" is unchanged");
+  } else if (end == End::LeftForRecover) {
+    Failure(L"patch failed: " + container_ + L" may be partly changed; its journal holds the " +
+            L"original bytes: run trackcli recover " + container_);
+  } else if (end == End::JournalLeftOver) {
+    Failure(L"patch done, but its journal could not be removed: remove it by hand, as " +
+            std::wstring(L"trackcli recover would undo the patch"));
   } else if (dryRun_) {
     const std::wstring summary = L"dry run: " + replaced + L" would be replaced in " + container_;
     if (notImported > 0) {
@@ -226,6 +247,7 @@ int PatchReport::Finish(const ImportOutcome& outcome, bool stoppedUnchanged) {
                          {"dry_run", dryRun_},
                          {"slot_table", builtInTable_ ? Json("built-in") : JsonText(tableName_)},
                          {"backup", backup_},
+                         {"journal", journal_},
                          {"refusal", refusal_},
                          {"ignored", ignored_},
                          {"slots", slots_},

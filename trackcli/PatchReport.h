@@ -34,9 +34,20 @@ class PatchReport final : public ImportReport {
   // The track list given as the slot table does not fit the container.
   void SlotListRefused(const std::wstring& message);
 
-  // Ends the report and returns the exit status. stoppedUnchanged: the patch
-  // stopped before anything in the container changed.
-  int Finish(const ImportOutcome& outcome, bool stoppedUnchanged);
+  // A journal beside the container: an earlier patch was cut off.
+  void JournalFound(const std::wstring& journalPath);
+  // What the journal of this patch became.
+  void JournalFailed(const SystemCallFailure& failure);
+
+  // How the patch ended, beside what the outcome tells of each slot.
+  enum class End {
+    Ran,               // to its end; the outcome tells the rest
+    StoppedUnchanged,  // before anything in the container changed
+    LeftForRecover,    // changes began and could not be completed or flushed
+    JournalLeftOver,   // patched and flushed, but its journal is still there
+  };
+  // Ends the report and returns the exit status.
+  int Finish(const ImportOutcome& outcome, End end);
 
  private:
   void Line(const std::wstring& text);
@@ -54,4 +65,5 @@ class PatchReport final : public ImportReport {
   Json failures_ = Json::array();
   Json backup_ = nullptr;
   Json refusal_ = nullptr;
+  Json journal_ = nullptr;
 };

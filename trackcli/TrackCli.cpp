@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "FailureText.h"
 #include "PatchCommand.h"
+#include "RecoverCommand.h"
 #include "SizesCommand.h"
 #include "SplitCommand.h"
 #include "common/SystemError.h"
@@ -17,6 +18,8 @@ int RunCommand(const CommandLine& line, FileSystem& fileSystem, Console& console
       return RunPatchCommand(fileSystem, console, line);
     case Command::Sizes:
       return RunSizesCommand(fileSystem, console, line);
+    case Command::Recover:
+      return RunRecoverCommand(fileSystem, console, line);
   }
   return kExitUsage;
 }

@@ -14,6 +14,9 @@ enum class SlotOutcome {
   Unreadable,  // its mapping or view failed
   Fits,        // mapped, and no larger than the slot: ready to be copied
   Replaced,    // copied over the start of the slot
+  // The copy into the container failed part way (the command-line patch
+  // only, which then leaves its journal for recover): failure says why.
+  WriteFailed,
 };
 
 struct SlotResult {
@@ -22,7 +25,7 @@ struct SlotResult {
   std::wstring path;
   std::uint64_t streamSize = 0;  // once the file is open
   std::uint32_t slotSize = 0;
-  SystemCallFailure failure;  // for NotOpened, Empty and Unreadable
+  SystemCallFailure failure;  // for NotOpened, Empty, Unreadable and WriteFailed
 };
 
 // What the import tells as it happens. The window shows some of it as

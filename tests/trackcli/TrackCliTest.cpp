@@ -13,6 +13,7 @@
 #include "support/RecordingMessageOwner.h"
 #include "support/TempFolder.h"
 #include "trackcli/Console.h"
+#include "trackcli/Journal.h"
 #include "trackcli/SystemErrorText.h"
 #include "trackcli/TrackCli.h"
 #include "trackpatch/Bgmlinkg1lbaseinfo.h"
@@ -85,6 +86,7 @@ class TrackCliTest : public ::testing::Test {
   void TearDown() override {
     if (touched) {
       WriteReferenceContainer(ContainerPath());
+      fs::remove(shared->Path() / "BGMLink.g1l.journal");
     }
   }
 
@@ -544,7 +546,7 @@ TEST_F(TrackCliTest, ADryRunWithBackupChecksThatTheFolderTakesIt) {
   EXPECT_EQ(err[1], L"dry run failed: " + WindowText(container) + L" is unchanged");
 }
 
-TEST_F(TrackCliTest, PatchFailuresOfTheContainerEndWithExitCodeOne) {
+TEST_F(TrackCliTest, AContainerOfTheWrongSizeIsRefusedWithBothSizes) {
   const fs::path shortFile = work.Path() / "short.g1l";
   WriteBytes(shortFile, AsciiBytes("KOVS"));
   EXPECT_EQ(Run({L"patch", WindowText(shortFile), work.Text()}), kExitFailure);
@@ -554,13 +556,109 @@ TEST_F(TrackCliTest, PatchFailuresOfTheContainerEndWithExitCodeOne) {
                  L": 4 bytes, but the built-in slot table is for a container of 161,697,584 bytes "
                  L"(文件大小效验失败!)",
              L"patch failed: " + WindowText(shortFile) + L" is unchanged"}));
+}
 
-  PutStream(1, ReplacementStream(10));
-  files.FailCall(Call::FlushView, 1, 112);
-  EXPECT_EQ(Run({L"patch", Container(), work.Text()}), kExitFailure);
-  EXPECT_EQ(SplitLines(console.err),
-            (Lines{ErrorLine(L"FlushViewOfFile Error!", Container(), 112),
-                   L"patch failed: the changes may not have reached " + Container()}));
+// A patch that cannot finish leaves its journal; recover puts the container
+// back as it was, and no patch runs until then.
+TEST_F(TrackCliTest, ACutOffPatchIsUndoneByRecover) {
+  const std::wstring journal = Container() + L".journal";
+  PutStream(1, ReplacementStream(10, 1));
+  PutStream(70, ReplacementStream(SlotSize(70), 2));
+  const struct {
+    const char* name;
+    Call call;
+    const wchar_t* line;
+  } cases[] = {{"view flush", Call::FlushView, L"FlushViewOfFile Error! "},
+               {"file flush", Call::FlushFile, L"FlushFileBuffers Error! "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultInjectingFileSystem faulty(PlatformFileSystem());
+    faulty.FailPath(c.call, L"BGMLink.g1l", 112);
+    RecordingConsole output;
+    touched = true;
+    EXPECT_EQ(RunTrackCli({L"patch", Container(), work.Text()}, faulty, output), kExitFailure);
+    EXPECT_EQ(SplitLines(output.err),
+              (Lines{ErrorLine(std::wstring(c.line, wcslen(c.line) - 1), Container(), 112),
+                     L"patch failed: " + Container() +
+                         L" may be partly changed; its journal holds the original bytes: run "
+                         L"trackcli recover " +
+                         Container()}));
+    ASSERT_TRUE(fs::exists(shared->Path() / "BGMLink.g1l.journal"));
+
+    for (const bool dryRun : {false, true}) {
+      EXPECT_EQ(
+          Run(dryRun ? std::vector<std::wstring>{L"patch", L"--dry-run", Container(), work.Text()}
+                     : std::vector<std::wstring>{L"patch", Container(), work.Text()}),
+          kExitFailure);
+      EXPECT_EQ(SplitLines(console.err).at(0), journal + L": an earlier patch of " + Container() +
+                                                   L" was cut off; run trackcli recover " +
+                                                   Container() + L" first");
+    }
+
+    EXPECT_EQ(Run({L"recover", Container()}), kExitSuccess) << ToUtf8(console.err);
+    EXPECT_EQ(console.out, L"restored 2 ranges (" + Thousands(10 + SlotSize(70)) + L" bytes) of " +
+                               Container() + L" from " + journal +
+                               L"; the container is as it was before the patch\n");
+    EXPECT_EQ(DifferenceFromReference(ContainerPath()), "");
+    EXPECT_FALSE(fs::exists(shared->Path() / "BGMLink.g1l.journal"));
+    EXPECT_EQ(Run({L"recover", Container()}), kExitSuccess);
+    EXPECT_EQ(console.out, L"no journal beside " + Container() + L": nothing to recover\n");
+  }
+}
+
+TEST_F(TrackCliTest, AJournalThatCannotBeMadeStopsThePatchUnchanged) {
+  PutStream(3, ReplacementStream(10, 1));
+  const struct {
+    const char* name;
+    Call call;
+    std::wstring file;
+    std::wstring line;
+  } cases[] = {
+      {"journal not created", Call::CreateNew, L"BGMLink.g1l.journal",
+       ErrorLine(L"FileCreate Error!", Container() + L".journal", 28)},
+      {"journal not flushed", Call::FlushFile, L"BGMLink.g1l.journal",
+       ErrorLine(L"FlushFileBuffers Error!", Container() + L".journal", 28)},
+      {"no room for the slots", Call::Allocate, L"BGMLink.g1l",
+       ErrorLine(L"FileAllocate Error!", Container(), 28)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultInjectingFileSystem faulty(PlatformFileSystem());
+    faulty.FailPath(c.call, c.file, 28);
+    RecordingConsole output;
+    touched = true;
+    EXPECT_EQ(RunTrackCli({L"patch", Container(), work.Text()}, faulty, output), kExitFailure);
+    EXPECT_EQ(SplitLines(output.err),
+              (Lines{c.line, L"patch failed: " + Container() + L" is unchanged"}));
+    EXPECT_EQ(DifferenceFromReference(ContainerPath()), "");
+    EXPECT_FALSE(fs::exists(shared->Path() / "BGMLink.g1l.journal"));
+    EXPECT_TRUE(faulty.Outstanding().empty());
+  }
+}
+
+TEST_F(TrackCliTest, RecoverRemovesACutOffJournalAndRefusesAForeignOne) {
+  const fs::path journal = shared->Path() / "BGMLink.g1l.journal";
+  touched = true;
+  // A journal cut off while it was written: the container was not touched.
+  WriteBytes(journal, AsciiBytes("TKJOURNL"));
+  EXPECT_EQ(Run({L"recover", Container()}), kExitSuccess);
+  EXPECT_EQ(console.out, Container() + L".journal was cut off before " + Container() +
+                             L" changed: removed; the container is as it was\n");
+  EXPECT_FALSE(fs::exists(journal));
+
+  // The whole journal of another container is not applied to this one.
+  const fs::path other = work.Path() / "other.g1l";
+  WriteBytes(other, ReplacementStream(5000, 4));
+  const Bytes otherBytes = ReadBytes(other);
+  const std::vector<JournalRange> ranges = {{100, 50}};
+  ASSERT_TRUE(WriteJournal(PlatformFileSystem(), WindowText(journal), otherBytes.data(),
+                           otherBytes.size(), ranges)
+                  .Succeeded());
+  EXPECT_EQ(Run({L"recover", Container()}), kExitFailure);
+  EXPECT_EQ(console.err.rfind(Container() + L".journal is not the journal of " + Container(), 0),
+            0u);
+  EXPECT_TRUE(fs::exists(journal));
+  EXPECT_EQ(DifferenceFromReference(ContainerPath()), "");
 }
 
 TEST_F(TrackCliTest, LostOutputIsAFailureButThePatchRunsToItsEnd) {
