@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "ProgramPaths.h"
@@ -129,21 +130,26 @@ TEST(TrackcliAgainstTheWindows, PatchGivesTheContainerTheImporterGives) {
     boxes = importer.ClickAndCollect(L"导入");
     EXPECT_EQ(importer.Close(), 0);
   }
-  const ProgramRun cli =
-      RunProgram(Trackcli(), {L"patch", WindowText(byCli), WindowText(mods)}, work.Path());
+  const ProgramRun cli = RunProgram(
+      Trackcli(), {L"patch", L"--json", WindowText(byCli), WindowText(mods)}, work.Path());
   // The empty and the too large file are failures to the command line.
   EXPECT_EQ(cli.exitCode, 1) << cli.err;
 
   EXPECT_TRUE(SameBytes(byWindow, byCli));
   EXPECT_EQ(DifferenceFromReference(byCli, {{SlotOffsets[2], shorter}, {SlotOffsets[40], exact}}),
             "");
-  // Each box the window showed is a line of the command line's, with the
-  // same text and code.
+  // The box the window showed for the empty 7.kvs is the failure the command
+  // line gives for slot 7, with the same text and code.
   ASSERT_EQ(boxes.size(), 1u);
-  const std::vector<std::string> errors = Lines(cli.err);
-  ASSERT_FALSE(errors.empty()) << cli.err;
-  EXPECT_EQ(errors[0].rfind(Utf8(boxes[0].text + L" (" + boxes[0].title + L": "), 0), 0u)
-      << errors[0];
+  const nlohmann::json document = nlohmann::json::parse(cli.out);
+  const nlohmann::json& slot7 = document["slots"][6];
+  EXPECT_EQ(slot7["outcome"], "empty");
+  EXPECT_EQ(slot7["failure"]["operation"], Utf8(boxes[0].text));
+  EXPECT_EQ(std::to_string(slot7["failure"]["code"].get<unsigned>()), Utf8(boxes[0].title));
+  EXPECT_EQ(document["slots"][19]["outcome"], "too-large");
+  EXPECT_NE(cli.err.find(Utf8(L"slot 7: " + WindowText(mods / "7.kvs") + L" is empty")),
+            std::string::npos)
+      << cli.err;
 }
 
 }  // namespace

@@ -355,7 +355,11 @@ TEST_F(TrackCliTest, NamesThatLookLikeSlotFilesButAreNotAreListedAsIgnored) {
       L"ignored 055.kvs: a leading zero (slot 55's file is 55.kvs)",
   };
   // Where names differ only in case, 55.KVS is slot 55's file itself.
-  if (fs::exists(work.Path() / "55.kvs") && ReadBytes(work.Path() / "55.KVS") != stream) {
+  std::size_t named55 = 0;
+  for (const auto& entry : fs::directory_iterator(work.Path())) {
+    named55 += entry.path().filename() == "55.kvs" || entry.path().filename() == "55.KVS";
+  }
+  if (named55 == 2) {
     expected.push_back(
         L"ignored 55.KVS: the extension is not .kvs in lower case (slot 55's file is 55.kvs)");
   }
