@@ -8,10 +8,10 @@
 
 #include "ProgramPaths.h"
 #include "WindowDriver.h"
+#include "support/ReferenceContainer.h"
 #include "support/TempFolder.h"
 #include "trackcli/RunProgram.h"
 #include "trackpatch/Bgmlinkg1lbaseinfo.h"
-#include "trackpatch/ReferenceContainer.h"
 
 namespace {
 

@@ -7,10 +7,11 @@
 #include "Expectations.h"
 #include "ProgramPaths.h"
 #include "WindowDriver.h"
+#include "support/ExpectedSlotSizeReport.h"
 #include "support/PlatformTestSupport.h"
+#include "support/ReferenceContainer.h"
 #include "support/TempFolder.h"
 #include "trackpatch/Bgmlinkg1lbaseinfo.h"
-#include "trackpatch/ReferenceContainer.h"
 
 namespace {
 
@@ -25,18 +26,6 @@ const std::wstring kTitle = L"Mossgate by Quillan";
 
 fs::path Trackpatch() { return ProgramPaths().at(0); }
 fs::path Tracksplit() { return ProgramPaths().at(1); }
-
-// The slot size box as the user should read it, worked out from the table.
-std::wstring ExpectedSizeReport() {
-  std::wstring report = L"序列号.文件大小bytes\n";
-  for (std::uint32_t slot = 1; slot <= SlotCount; slot += 2) {
-    wchar_t line[80];
-    std::swprintf(line, 80, L"%u.%u   \t%u.%u\n", slot, SlotOffsets[slot] - SlotOffsets[slot - 1],
-                  slot + 1, SlotOffsets[slot + 1] - SlotOffsets[slot]);
-    report += line;
-  }
-  return report;
-}
 
 // One importer for the suite, started in a work folder that holds a
 // container of the accepted size.
@@ -113,7 +102,8 @@ TEST_F(TrackpatchWindow, TheSizeBoxShowsEverySlotWhateverTheEditsHold) {
     SetWindowTextOf(ContainerEdit(), c.container);
     SetWindowTextOf(FolderEdit(), c.folder);
     ExpectBoxes(program->ClickAndCollect(kSizeButton),
-                {Box(ExpectedSizeReport(), kTitle, program->Window())}, c.situation);
+                {Box(std::wstring(kExpectedSlotSizeReport), kTitle, program->Window())},
+                c.situation);
   }
   EXPECT_EQ(DifferenceFromReference(work->Path() / "BGMLink.g1l"), "");
 }

@@ -8,9 +8,11 @@
 #include "RunProgram.h"
 #include "common/FolderPath.h"
 #include "common/Utf8.h"
+#include "support/ExpectedSlotSizeReport.h"
 #include "support/FaultInjectingFileSystem.h"
 #include "support/PlatformTestSupport.h"
 #include "support/RecordingMessageOwner.h"
+#include "support/ReferenceContainer.h"
 #include "support/TempFolder.h"
 #include "trackcli/Console.h"
 #include "trackcli/Journal.h"
@@ -18,8 +20,6 @@
 #include "trackcli/TrackCli.h"
 #include "trackpatch/Bgmlinkg1lbaseinfo.h"
 #include "trackpatch/ImportMessageBoxes.h"
-#include "trackpatch/ReferenceContainer.h"
-#include "trackpatch/SlotSizeReport.h"
 #include "tracksplit/ExportMessageBoxes.h"
 
 namespace {
@@ -167,7 +167,7 @@ TEST_F(TrackCliTest, SizesListsOneSlotALineOrTheWindowsTextOrJson) {
   EXPECT_EQ(console.out.back(), L'\n');
 
   EXPECT_EQ(Run({L"sizes", L"--format=text"}), kExitSuccess);
-  EXPECT_EQ(console.out, FormatSlotSizeReport());
+  EXPECT_EQ(console.out, kExpectedSlotSizeReport);
   EXPECT_EQ(console.err, L"");
 
   EXPECT_EQ(Run({L"sizes", L"--json"}), kExitSuccess);
@@ -225,30 +225,29 @@ TEST_F(TrackCliTest, SplitFailuresNameTheirFileAndEndWithExitCodeOne) {
                                 work.Text();
   const struct {
     const char* name;
-    Call call;  // fails the nth call of this kind with 112
-    int nth;
+    Call call;  // fails with 112 for the file named, if any
+    const wchar_t* file;
     std::wstring container;
     std::wstring folder;
     Lines err;
   } cases[] = {
       {"missing container",
        Call::QuerySize,
-       0,
+       nullptr,
        work.Text("missing.g1l"),
        work.Text(),
        {ErrorLine(L"FileOpen Error!", work.Text("missing.g1l"), ErrorCodes().fileNotFound),
         L"split failed: no track written to " + work.Text()}},
-      // Output 1 is the list: tracks 1 and 2 are written before 3.kvs cannot be made.
+      // Tracks 1 and 2 are written before 3.kvs cannot be made.
       {"track 3 not created",
        Call::CreateOutput,
-       4,
+       L"3.kvs",
        Container(),
        work.Text(),
        {ErrorLine(L"FileCreate Error!", prefix + L"3.kvs", 112), summary2}},
-      // A list of 70 lines takes 70 writes; 73 is track 3's.
       {"track 3 not written",
        Call::Write,
-       73,
+       L"3.kvs",
        Container(),
        work.Text(),
        {ErrorLine(L"FileWrite Error!", prefix + L"3.kvs", 112),
@@ -257,8 +256,8 @@ TEST_F(TrackCliTest, SplitFailuresNameTheirFileAndEndWithExitCodeOne) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FaultInjectingFileSystem faulty(PlatformFileSystem());
-    if (c.nth > 0) {
-      faulty.FailCall(c.call, c.nth, 112);
+    if (c.file != nullptr) {
+      faulty.FailPath(c.call, c.file, 112);
     }
     RecordingConsole output;
     EXPECT_EQ(RunTrackCli({L"split", c.container, c.folder}, faulty, output), kExitFailure);
@@ -707,7 +706,7 @@ TEST_F(TrackCliTest, TheProgramTakesChineseNamesAndWritesUtf8) {
 
   run = RunTrackCliProgram({L"sizes", L"--format=text"}, work.Path());
   EXPECT_EQ(run.exitCode, kExitSuccess);
-  EXPECT_EQ(run.out, ToUtf8(FormatSlotSizeReport()));
+  EXPECT_EQ(run.out, ToUtf8(kExpectedSlotSizeReport));
 
   run = RunTrackCliProgram({L"patch", WindowText(folder / "missing.g1l"), WindowText(folder)},
                            work.Path());

@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <memory>
 
-#include "ReferenceContainer.h"
 #include "common/LibraryException.h"
 #include "support/FaultInjectingFileSystem.h"
 #include "support/PlatformTestSupport.h"
 #include "support/RecordingMessageOwner.h"
+#include "support/ReferenceContainer.h"
 #include "support/TempFolder.h"
 #include "trackpatch/Bgmlinkg1lbaseinfo.h"
 #include "trackpatch/ImportMessageBoxes.h"
@@ -193,7 +193,6 @@ TEST_F(ImportCommandTest, AStreamOf4GiBOrMoreNeverFits) {
 }
 
 TEST_F(ImportCommandTest, StreamMappingAndViewFailuresSkipOnlyThatSlot) {
-  // Call 1 of each kind is the container's, so call 2 is 3.kvs's.
   const struct {
     Call call;
     const wchar_t* text;
@@ -212,7 +211,7 @@ TEST_F(ImportCommandTest, StreamMappingAndViewFailuresSkipOnlyThatSlot) {
     WriteReferenceContainer(ContainerPath());
     touched = true;
     FaultInjectingFileSystem faulty(PlatformFileSystem());
-    faulty.FailCall(c.call, 2, 8);
+    faulty.FailPath(c.call, L"3.kvs", 8);
     RecordingMessageOwner messages;
     ImportContainer(faulty, messages, WindowText(ContainerPath()), [&] { return streams.Text(); });
     EXPECT_EQ(messages.shown, Messages{SystemMessage(c.text, 8)});

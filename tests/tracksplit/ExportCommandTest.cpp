@@ -204,7 +204,7 @@ TEST_F(ExportCommandTest, AListThatCannotBeCreatedOrWrittenStillLetsTheTracksOut
   } cases[] = {{Call::CreateOutput, L"FileCreate Error!"}, {Call::Write, L"FileWrite Error!"}};
   for (const auto& c : cases) {
     FaultInjectingFileSystem faulty(PlatformFileSystem());
-    faulty.FailCall(c.call, 1, 112);
+    faulty.FailPath(c.call, L"bgmlist.txt", 112);
     RecordingMessageOwner messages;
     ExportContainer(faulty, messages, work.Text("BGMLink.g1l"), [&] { return work.Text("out"); });
     EXPECT_EQ(messages.shown, Messages{SystemMessage(c.text, 112)});
@@ -216,19 +216,15 @@ TEST_F(ExportCommandTest, AListThatCannotBeCreatedOrWrittenStillLetsTheTracksOut
 }
 
 TEST_F(ExportCommandTest, ATrackThatCannotBeCreatedOrWrittenStopsTheExport) {
-  // Output 1 is the list, so output 3 is track 2; a list of three lines takes
-  // writes 1 to 3, so write 5 is track 2. A track whose write failed is not
-  // left behind half written.
+  // A track whose write failed is not left behind half written.
   const struct {
     Call call;
-    int nth;
     const wchar_t* text;
-  } cases[] = {{Call::CreateOutput, 3, L"FileCreate Error!"},
-               {Call::Write, 5, L"FileWrite Error!"}};
+  } cases[] = {{Call::CreateOutput, L"FileCreate Error!"}, {Call::Write, L"FileWrite Error!"}};
   for (const auto& c : cases) {
     TempFolder out;
     FaultInjectingFileSystem faulty(PlatformFileSystem());
-    faulty.FailCall(c.call, c.nth, 112);
+    faulty.FailPath(c.call, L"2.kvs", 112);
     RecordingMessageOwner messages;
     ExportContainer(faulty, messages, work.Text("BGMLink.g1l"), [&] { return out.Text(); });
     EXPECT_EQ(messages.shown, Messages{SystemMessage(c.text, 112)});

@@ -1,4 +1,4 @@
-#include "ReferenceContainer.h"
+#include "support/ReferenceContainer.h"
 
 #include <algorithm>
 #include <cstring>
