@@ -224,28 +224,20 @@ std::optional<SystemCallFailure> JournalFile::Read(const std::wstring& journalPa
                                                    const std::byte* container,
                                                    std::uint64_t containerSize) {
   Release();
-  const SystemCallResult opened = file_.Open(journalPath);
-  if (opened.Failed()) {
-    if (IsMissingFile(opened.ErrorCode())) {
-      state_ = JournalState::Missing;
-      return std::nullopt;
-    }
-    return Failure(kFileOpenError, journalPath, opened);
-  }
   // Created but not one byte written yet; and an empty file cannot be mapped.
-  if (file_.Size() == 0) {
+  const MapAttempt attempt =
+      file_.OpenAndMap(journalPath, [](std::uint64_t size) { return size > 0; });
+  if (attempt.step == MapAttempt::Step::SizeRefused) {
     state_ = JournalState::Incomplete;
     return std::nullopt;
   }
-  const SystemCallResult mapped = file_.CreateMapping();
-  if (mapped.Failed()) {
-    Release();
-    return Failure(kCreateFileMappingError, journalPath, mapped);
+  if (attempt.step == MapAttempt::Step::OpenFailed && IsMissingFile(attempt.failure.code)) {
+    state_ = JournalState::Missing;
+    return std::nullopt;
   }
-  const SystemCallResult viewed = file_.MapView();
-  if (viewed.Failed()) {
+  if (!attempt.Mapped()) {
     Release();
-    return Failure(kMapViewOfFileError, journalPath, viewed);
+    return attempt.failure;
   }
   state_ = Classify(file_.View(), file_.Size(), container, containerSize);
   if (state_ != JournalState::Complete && state_ != JournalState::ForeignContainer) {

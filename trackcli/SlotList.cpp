@@ -206,21 +206,14 @@ std::optional<SlotListError> CheckSlotListAgainstContainer(std::span<const std::
 SlotListLoad LoadSlotList(FileSystem& fileSystem, const std::wstring& path) {
   SlotListLoad load;
   MappedContainer list(fileSystem, AccessProfile::ReadStreamFile);
-  if (const SystemCallResult opened = list.Open(path); opened.Failed()) {
-    load.failure = SystemCallFailure{kFileOpenError, path, opened.ErrorCode()};
-    return load;
-  }
   // An empty file cannot be mapped; that it is empty is what the user needs to hear.
-  if (list.Size() == 0) {
+  const MapAttempt attempt = list.OpenAndMap(path, [](std::uint64_t size) { return size > 0; });
+  if (attempt.step == MapAttempt::Step::SizeRefused) {
     load.error = ParseSlotList(nullptr, 0, path).error;
     return load;
   }
-  if (const SystemCallResult mapped = list.CreateMapping(); mapped.Failed()) {
-    load.failure = SystemCallFailure{kCreateFileMappingError, path, mapped.ErrorCode()};
-    return load;
-  }
-  if (const SystemCallResult viewed = list.MapView(); viewed.Failed()) {
-    load.failure = SystemCallFailure{kMapViewOfFileError, path, viewed.ErrorCode()};
+  if (!attempt.Mapped()) {
+    load.failure = attempt.failure;
     return load;
   }
   SlotListParse parse = ParseSlotList(list.View(), static_cast<std::size_t>(list.Size()), path);
