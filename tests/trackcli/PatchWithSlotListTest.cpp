@@ -98,7 +98,8 @@ TEST_F(PatchWithSlotListTest, AnyVersionIsPatchedAtItsListsPlacesAndSplitsBackTh
          ++n) {
       at = n == 1 ? c.header : at;
       starts.push_back(at);
-      at += fs::file_size(work.Path() / "tracks" / (std::to_string(n) + ".kvs"));
+      at += static_cast<std::size_t>(
+          fs::file_size(work.Path() / "tracks" / (std::to_string(n) + ".kvs")));
     }
     ASSERT_EQ(at, original.size());
     ASSERT_GE(starts.size(), 3u);
