@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "GeneratedContainer.h"
+#include "ImportFiles.h"
 #include "trackpatch/Bgmlinkg1lbaseinfo.h"
 #include "trackpatch/ImportMessageBoxes.h"
 
@@ -16,35 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint32_t kLoneSlot = 55;
-
-struct ImportFiles {
-  ImportFiles() {
-    fs::create_directories(everySlot);
-    fs::create_directories(loneSlot);
-    WriteGeneratedContainer(container);
-    WriteGeneratedContainer(copy);
-    for (std::uint32_t slot = 1; slot <= SlotCount; ++slot) {
-      streams.push_back(GeneratedStream(slot));
-      WriteFile(everySlot / (std::to_string(slot) + ".kvs"), streams.back());
-    }
-    WriteFile(loneSlot / (std::to_string(kLoneSlot) + ".kvs"), streams[kLoneSlot - 1]);
-  }
-  fs::path container = BenchFolder() / "import" / "BGMLink.g1l";
-  fs::path copy = BenchFolder() / "import" / "copy.g1l";
-  fs::path everySlot = BenchFolder() / "import" / "every slot";
-  fs::path loneSlot = BenchFolder() / "import" / "slot 55";
-  std::vector<std::vector<std::byte>> streams;
-};
-
-const ImportFiles& Files() {
-  static const ImportFiles files;
-  return files;
-}
-
-std::int64_t StreamBytes(std::uint32_t first, std::uint32_t last) {
-  return static_cast<std::int64_t>(SlotOffsets[last] - SlotOffsets[first - 1]);
-}
+const ImportFiles& Files() { return SharedImportFiles(); }
 
 void Import(benchmark::State& state, const fs::path& folder, std::int64_t bytes) {
   const std::wstring container = PathText(Files().container);

@@ -35,6 +35,16 @@ rows = [
     ("full import / copy baseline",
      time("ImportEverySlot") / time("ImportEverySlotCopyBaseline"), "<=", 1.3),
     ("slot 55 import / full import", time("ImportSlot55") / time("ImportEverySlot"), "<=", 0.05),
+    ("full CLI patch, journal / full import",
+     time("PatchCliEverySlot") / time("ImportEverySlot"), "<=", 1.5),
+    ("slot 55 CLI patch / full CLI patch",
+     time("PatchCliSlot55") / time("PatchCliEverySlot"), "<=", 0.05),
+    ("journal written and removed / full import",
+     time("JournalWriteEverySlot") / time("ImportEverySlot"), "", None),
+    ("journal checksums / full import",
+     time("JournalChecksumEverySlot") / time("ImportEverySlot"), "", None),
+    ("copy after the journal / copy baseline",
+     time("CopyAfterJournal") / time("ImportEverySlotCopyBaseline"), "", None),
 ]
 
 print()

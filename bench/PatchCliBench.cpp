@@ -1,0 +1,146 @@
+// The command-line patch, which writes and flushes a rollback journal before
+// it touches the container and flushes the container before it removes the
+// journal, of all 70 slots and of slot 55 alone; its figures are held against
+// the window's import of the same files, which has no journal. The journal's
+// parts are measured alone: its checksums, the whole journal written,
+// flushed and removed, and the copy into a view the journal has just read.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "GeneratedContainer.h"
+#include "ImportFiles.h"
+#include "common/FileSystem.h"
+#include "trackcli/Console.h"
+#include "trackcli/Journal.h"
+#include "trackcli/TrackCli.h"
+#include "trackpatch/Bgmlinkg1lbaseinfo.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Output would cost the same in both runs and is not what is measured.
+class DiscardingConsole : public Console {
+ protected:
+  SystemCallResult Write(ConsoleStream /*stream*/, const std::wstring& /*text*/) override {
+    return SystemCallResult::Success();
+  }
+};
+
+void PatchCli(benchmark::State& state, const fs::path& folder, std::int64_t bytes) {
+  const ImportFiles& files = SharedImportFiles();
+  const std::vector<std::wstring> arguments = {L"patch", PathText(files.patchContainer),
+                                               PathText(folder)};
+  DiscardingConsole console;
+  for (auto _ : state) {
+    // A failed patch may leave its journal, and every later one would refuse.
+    if (RunTrackCli(arguments, PlatformFileSystem(), console) != kExitSuccess) {
+      state.SkipWithError("the patch failed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytes);
+}
+
+void PatchCliEverySlot(benchmark::State& state) {
+  PatchCli(state, SharedImportFiles().everySlot, StreamBytes(1, SlotCount));
+}
+void PatchCliSlot55(benchmark::State& state) {
+  PatchCli(state, SharedImportFiles().loneSlot, StreamBytes(kLoneSlot, kLoneSlot));
+}
+
+std::vector<JournalRange> EverySlotRange() {
+  std::vector<JournalRange> ranges;
+  for (std::uint32_t slot = 1; slot <= SlotCount; ++slot) {
+    ranges.push_back({SlotOffsets[slot - 1], SlotSize(slot)});
+  }
+  return ranges;
+}
+
+// What the full patch journals, from a fresh view of its container as the
+// patch reads it: checksums, write, flush of file and folder, removal.
+void JournalWriteEverySlot(benchmark::State& state) {
+  const ImportFiles& files = SharedImportFiles();
+  const std::wstring journal = PathText(files.patchContainer.parent_path() / "alone.journal");
+  const std::vector<JournalRange> ranges = EverySlotRange();
+  for (auto _ : state) {
+    const int descriptor = open(files.patchContainer.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) std::abort();
+    void* mapped = mmap(nullptr, ExpectedContainerSize, PROT_READ, MAP_SHARED, descriptor, 0);
+    if (mapped == MAP_FAILED) std::abort();
+    const JournalWriteResult written =
+        WriteJournal(PlatformFileSystem(), journal, static_cast<const std::byte*>(mapped),
+                     ExpectedContainerSize, ranges);
+    munmap(mapped, ExpectedContainerSize);
+    close(descriptor);
+    if (!written.Succeeded() || RemoveJournal(PlatformFileSystem(), journal)) {
+      state.SkipWithError("the journal could not be written or removed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          StreamBytes(1, SlotCount));
+}
+
+// The copy of every stream into a fresh view of the container after the
+// journal was written from that same view (not timed), as the patch does it:
+// against ImportEverySlotCopyBaseline, what reading the view first costs the
+// copy.
+void CopyAfterJournal(benchmark::State& state) {
+  const ImportFiles& files = SharedImportFiles();
+  const std::wstring journal = PathText(files.patchContainer.parent_path() / "alone.journal");
+  const std::vector<JournalRange> ranges = EverySlotRange();
+  for (auto _ : state) {
+    state.PauseTiming();
+    const int descriptor = open(files.copy.c_str(), O_RDWR | O_CLOEXEC);
+    if (descriptor < 0) std::abort();
+    void* mapped =
+        mmap(nullptr, ExpectedContainerSize, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
+    if (mapped == MAP_FAILED) std::abort();
+    auto* view = static_cast<std::byte*>(mapped);
+    if (!WriteJournal(PlatformFileSystem(), journal, view, ExpectedContainerSize, ranges)
+             .Succeeded() ||
+        RemoveJournal(PlatformFileSystem(), journal)) {
+      state.SkipWithError("the journal could not be written or removed");
+      break;
+    }
+    state.ResumeTiming();
+    for (std::uint32_t slot = 1; slot <= SlotCount; ++slot) {
+      const auto& stream = files.streams[slot - 1];
+      std::memcpy(view + SlotOffsets[slot - 1], stream.data(), stream.size());
+    }
+    munmap(mapped, ExpectedContainerSize);
+    close(descriptor);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          StreamBytes(1, SlotCount));
+}
+
+// The checksums alone, over bytes already in memory.
+void JournalChecksumEverySlot(benchmark::State& state) {
+  const std::vector<std::byte>& container = GeneratedContainer();
+  const std::vector<JournalRange> ranges = EverySlotRange();
+  for (auto _ : state) {
+    std::uint64_t sum = 0;
+    for (const JournalRange& range : ranges) {
+      sum ^= JournalChecksum(container.data() + range.offset, range.length);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          StreamBytes(1, SlotCount));
+}
+
+}  // namespace
+
+BENCHMARK(PatchCliEverySlot)->Unit(benchmark::kMillisecond);
+BENCHMARK(PatchCliSlot55)->Unit(benchmark::kMillisecond);
+BENCHMARK(JournalWriteEverySlot)->Unit(benchmark::kMillisecond);
+BENCHMARK(CopyAfterJournal)->Unit(benchmark::kMillisecond);
+BENCHMARK(JournalChecksumEverySlot)->Unit(benchmark::kMillisecond);
