@@ -89,9 +89,9 @@ void JournalWriteEverySlot(benchmark::State& state) {
 }
 
 // The copy of every stream into a fresh view of the container after the
-// journal was written from that same view (not timed), as the patch does it:
-// against ImportEverySlotCopyBaseline, what reading the view first costs the
-// copy.
+// journal was written from that same view and its pages forgotten again (not
+// timed), as the patch does it: against ImportEverySlotCopyBaseline, what
+// reading the view first still costs the copy.
 void CopyAfterJournal(benchmark::State& state) {
   const ImportFiles& files = SharedImportFiles();
   const std::wstring journal = PathText(files.patchContainer.parent_path() / "alone.journal");
@@ -109,6 +109,10 @@ void CopyAfterJournal(benchmark::State& state) {
         RemoveJournal(PlatformFileSystem(), journal)) {
       state.SkipWithError("the journal could not be written or removed");
       break;
+    }
+    for (const JournalRange& range : ranges) {
+      PlatformFileSystem().ForgetViewPages(view + range.offset,
+                                           static_cast<std::size_t>(range.length));
     }
     state.ResumeTiming();
     for (std::uint32_t slot = 1; slot <= SlotCount; ++slot) {

@@ -33,6 +33,11 @@ class FileSystem {
                                    std::byte*& view) = 0;
   virtual SystemCallResult FlushView(std::byte* view, std::size_t size) = 0;
   virtual void UnmapView(std::byte* view, std::size_t size) = 0;
+  // A hint for a clean range of a shared view that was only read so far: its
+  // pages may leave the process's page table (the bytes stay in the file),
+  // so that a later write maps each page once, writable, rather than again
+  // after the read mapped it read-only.
+  virtual void ForgetViewPages(std::byte* view, std::size_t size) = 0;
   virtual void CloseMapping(NativeHandle mapping) = 0;
   // The handle is gone even when this fails; a failure can mean lost writes.
   virtual SystemCallResult CloseFile(NativeHandle file) = 0;

@@ -161,6 +161,10 @@ class Patch {
       return false;
     }
     for (const JournalRange& range : ranges) {
+      // Writing the journal read these pages; unmapped again they take one
+      // fault each when the copy writes them, instead of two.
+      fileSystem_.ForgetViewPages(container_.View() + static_cast<std::size_t>(range.offset),
+                                  static_cast<std::size_t>(range.length));
       const SystemCallResult allocated =
           fileSystem_.Allocate(container_.File(), range.offset, range.length);
       if (allocated.Failed()) {

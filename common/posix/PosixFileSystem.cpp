@@ -186,6 +186,14 @@ class PosixFileSystem final : public FileSystem {
 
   void UnmapView(std::byte* view, std::size_t size) override { munmap(view, size); }
 
+  void ForgetViewPages(std::byte* view, std::size_t size) override {
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(view) & ~(page - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(view) + size;
+    // Only a hint: a refusal leaves the pages as they are.
+    madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+  }
+
   void CloseMapping(NativeHandle mapping) override {
     delete reinterpret_cast<PosixMapping*>(mapping);
   }

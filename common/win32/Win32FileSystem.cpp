@@ -83,6 +83,9 @@ class Win32FileSystem final : public FileSystem {
 
   void UnmapView(std::byte* view, std::size_t /*size*/) override { UnmapViewOfFile(view); }
 
+  // Nothing to gain here: a first write maps a page writable at once.
+  void ForgetViewPages(std::byte* /*view*/, std::size_t /*size*/) override {}
+
   void CloseMapping(NativeHandle mapping) override { CloseHandle(ToHandle(mapping)); }
 
   SystemCallResult CloseFile(NativeHandle file) override {

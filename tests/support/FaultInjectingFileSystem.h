@@ -59,6 +59,9 @@ class FaultInjectingFileSystem final : public FileSystem {
   SystemCallResult MapView(NativeHandle mapping, AccessProfile profile, std::byte*& view) override;
   SystemCallResult FlushView(std::byte* view, std::size_t size) override;
   void UnmapView(std::byte* view, std::size_t size) override;
+  void ForgetViewPages(std::byte* view, std::size_t size) override {
+    real_.ForgetViewPages(view, size);
+  }
   void CloseMapping(NativeHandle mapping) override;
   SystemCallResult CloseFile(NativeHandle file) override;
   SystemCallResult CreateOutput(const std::wstring& path, NativeHandle& file) override;
