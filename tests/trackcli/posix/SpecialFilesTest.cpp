@@ -1,0 +1,400 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <numeric>
+#include <regex>
+#include <sstream>
+
+#include "TrackCliProcess.h"
+#include "common/SystemCallResult.h"
+#include "common/Utf8.h"
+#include "support/TempFolder.h"
+#include "trackpatch/Bgmlinkg1lbaseinfo.h"
+#include "trackpatch/ReferenceContainer.h"
+
+// The built program given FIFOs and devices where files belong, and disks
+// that are full. Every run is bounded: a FIFO opened the plain way would
+// block until a writer came.
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+Lines SplitLines(const std::string& text) {
+  Lines lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+bool StartsWith(const std::string& text, const std::string& start) {
+  return text.rfind(start, 0) == 0;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+std::string Text(const fs::path& path) { return ToUtf8(WindowText(path)); }
+
+const std::string kNotRegular = "(" + std::to_string(kNotRegularFileCode) +
+                                ": Not a regular file (a folder, a FIFO or a device))";
+const std::string kNoSpace = "(28: No space left on device)";
+
+void MakeFifo(const fs::path& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << path; }
+
+std::size_t Entries(const fs::path& folder) {
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+// A tmpfs of the given size, mounted for the test's life. Only root may
+// mount; the tests that need one skip without it.
+class Tmpfs {
+ public:
+  Tmpfs(fs::path path, std::uint64_t size) : path_(std::move(path)) {
+    fs::create_directories(path_);
+    const std::string command = "mount -t tmpfs -o size=" + std::to_string(size) + " tmpfs '" +
+                                path_.string() + "' >/dev/null 2>&1";
+    mounted_ = std::system(command.c_str()) == 0;
+  }
+  ~Tmpfs() {
+    if (mounted_) {
+      const std::string command = "umount '" + path_.string() + "'";
+      [[maybe_unused]] const int ignored = std::system(command.c_str());
+    }
+  }
+  Tmpfs(const Tmpfs&) = delete;
+  Tmpfs& operator=(const Tmpfs&) = delete;
+
+  bool Mounted() const { return mounted_; }
+
+  // Writes a file until the disk takes no more.
+  void Fill() const {
+    std::ofstream out(path_ / "filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    while (out.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+    }
+  }
+
+ private:
+  fs::path path_;
+  bool mounted_ = false;
+};
+
+bool AllZero(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> chunk(std::size_t{1} << 20);
+  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+    const auto end = chunk.begin() + in.gcount();
+    if (std::find_if(chunk.begin(), end, [](char c) { return c != 0; }) != end) {
+      return false;
+    }
+  }
+  return true;
+}
+
+class TrackCliSpecialFiles : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    shared = std::make_unique<TempFolder>();
+    WriteReferenceContainer(shared->Path() / "reference.g1l");
+  }
+  static void TearDownTestSuite() { shared.reset(); }
+
+  fs::path CopyOfReference(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    fs::copy_file(shared->Path() / "reference.g1l", path);
+    return path;
+  }
+
+  void PutStream(std::uint32_t slot, const Bytes& bytes) {
+    fs::create_directories(Mods());
+    WriteBytes(Mods() / (std::to_string(slot) + ".kvs"), bytes);
+  }
+
+  fs::path Mods() const { return work.Path() / "mods"; }
+
+  BoundedRun Run(const std::vector<std::string>& arguments) {
+    std::vector<std::wstring> wide;
+    for (const std::string& argument : arguments) {
+      wide.push_back(FromUtf8(argument));
+    }
+    return RunTrackCliBounded(wide, scratch.Path());
+  }
+
+  static std::unique_ptr<TempFolder> shared;
+  TempFolder work;
+  TempFolder scratch;
+};
+
+std::unique_ptr<TempFolder> TrackCliSpecialFiles::shared;
+
+TEST_F(TrackCliSpecialFiles, AFifoOrADeviceAsASlotFileIsNotImportedAndTheOthersAre) {
+  const fs::path container = CopyOfReference(work.Path() / "box" / "BGMLink.g1l");
+  const Bytes two = ReplacementStream(1000, 2);
+  const Bytes four = ReplacementStream(SlotSize(4), 4);
+  PutStream(2, two);
+  PutStream(4, four);
+  MakeFifo(Mods() / "3.kvs");
+  fs::create_symlink("/dev/null", Mods() / "6.kvs");
+  const std::string c = Text(container);
+  const std::string slotLines[] = {
+      "slot 3: FileOpen Error! " + Text(Mods() / "3.kvs") + " " + kNotRegular + "; not imported",
+      "slot 6: FileOpen Error! " + Text(Mods() / "6.kvs") + " " + kNotRegular + "; not imported",
+  };
+  for (const bool dryRun : {true, false}) {
+    SCOPED_TRACE(dryRun ? "dry run" : "patch");
+    const BoundedRun run =
+        dryRun ? Run({"patch", "--dry-run", c, Text(Mods())}) : Run({"patch", c, Text(Mods())});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(SplitLines(run.err),
+              (Lines{slotLines[0], slotLines[1],
+                     dryRun ? "dry run: 2 slots would be replaced in " + c +
+                                  ", 2 slot files would not be imported; nothing written"
+                            : "patch incomplete: 2 slots replaced in " + c +
+                                  ", 2 slot files not imported"}));
+    const Lines out = SplitLines(run.out);
+    ASSERT_EQ(out.size(), 3u) << run.out;
+    EXPECT_TRUE(StartsWith(out[0], dryRun ? "slot 2: would be replaced" : "slot 2: replaced"));
+    EXPECT_TRUE(StartsWith(out[1], dryRun ? "slot 4: would be replaced" : "slot 4: replaced"));
+    EXPECT_EQ(
+        DifferenceFromReference(
+            container, dryRun ? std::vector<Patch>{}
+                              : std::vector<Patch>{{SlotOffsets[1], two}, {SlotOffsets[3], four}}),
+        "");
+    EXPECT_EQ(Entries(container.parent_path()), 1u);
+  }
+}
+
+TEST_F(TrackCliSpecialFiles, AFifoOrADeviceAsTheContainerIsRefusedByEveryCommand) {
+  const fs::path fifo = work.Path() / "box" / "BGMLink.g1l";
+  fs::create_directories(fifo.parent_path());
+  MakeFifo(fifo);
+  PutStream(4, ReplacementStream(1000, 4));
+  const std::string mods = Text(Mods());
+  for (const std::string& container : {Text(fifo), std::string("/dev/null")}) {
+    const struct {
+      std::vector<std::string> arguments;
+      std::string last;
+    } cases[] = {
+        {{"split", container, mods}, "split failed: no track written to " + mods},
+        {{"patch", container, mods}, "patch failed: " + container + " is unchanged"},
+        {{"patch", "--dry-run", container, mods}, "dry run failed: " + container + " is unchanged"},
+        {{"patch", "--backup", container, mods}, "patch failed: " + container + " is unchanged"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(container + " " + c.arguments[0] + " " + c.arguments[1]);
+      const BoundedRun run = Run(c.arguments);
+      EXPECT_EQ(run.exitCode, 1) << run.err;
+      EXPECT_EQ(
+          SplitLines(run.err),
+          (Lines{container + ": not a regular file (a FIFO or a device), not a container file",
+                 c.last}));
+      EXPECT_EQ(run.out, "");
+    }
+  }
+  EXPECT_EQ(Entries(fifo.parent_path()), 1u);
+  EXPECT_EQ(Entries(Mods()), 1u);
+  EXPECT_FALSE(fs::exists("/dev/null.journal"));
+  EXPECT_FALSE(fs::exists("/dev/null.bak"));
+}
+
+// The names the program reads and writes of its own accord, taken by FIFOs.
+TEST_F(TrackCliSpecialFiles, AFifoUnderANameTheProgramUsesStopsItWithoutAHang) {
+  const fs::path container = CopyOfReference(work.Path() / "box" / "BGMLink.g1l");
+  const std::string c = Text(container);
+  const fs::path out = work.Path() / "out";
+  PutStream(4, ReplacementStream(1000, 4));
+  const std::string mods = Text(Mods());
+  const fs::path list = work.Path() / "bgmlist.txt";
+  const struct {
+    const char* name;
+    fs::path fifo;
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string first;  // the first line on standard error
+    std::string ends;   // how it ends
+  } cases[] = {
+      {"journal, patch",
+       container.string() + ".journal",
+       {"patch", c, mods},
+       1,
+       c + ".journal: an earlier patch of " + c + " was cut off; run trackcli recover " + c +
+           " first",
+       ""},
+      {"journal, recover",
+       container.string() + ".journal",
+       {"recover", c},
+       1,
+       "FileOpen Error! " + c + ".journal " + kNotRegular,
+       ""},
+      {"partial backup",
+       container.string() + ".bak.partial",
+       {"patch", "--backup", c, mods},
+       1,
+       "FileCreate Error! " + c + ".bak.partial (",
+       "): no backup made"},
+      {"slot list, patch",
+       list,
+       {"patch", "--slots", Text(list), c, mods},
+       1,
+       "FileOpen Error! " + Text(list) + " " + kNotRegular,
+       ""},
+      {"slot list, sizes",
+       list,
+       {"sizes", "--slots", Text(list)},
+       1,
+       "FileOpen Error! " + Text(list) + " " + kNotRegular,
+       ""},
+      {"track list, split",
+       out / "bgmlist.txt",
+       {"split", c, Text(out)},
+       1,
+       "FileCreate Error! " + Text(out / "bgmlist.txt") + " " + kNotRegular,
+       ""},
+      {"track, split",
+       out / "5.kvs",
+       {"split", c, Text(out)},
+       1,
+       "FileCreate Error! " + Text(out / "5.kvs") + " " + kNotRegular,
+       ""},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    fs::create_directories(out);
+    MakeFifo(k.fifo);
+    const BoundedRun run = Run(k.arguments);
+    EXPECT_EQ(run.exitCode, k.exitCode) << run.err;
+    const Lines err = SplitLines(run.err);
+    ASSERT_FALSE(err.empty());
+    if (k.ends.empty()) {
+      EXPECT_EQ(err[0], k.first);
+    } else {
+      EXPECT_TRUE(StartsWith(err[0], k.first) && EndsWith(err[0], k.ends)) << err[0];
+    }
+    // Left as it was, and nothing else made beside the container.
+    EXPECT_TRUE(fs::is_fifo(k.fifo));
+    EXPECT_EQ(DifferenceFromReference(container), "");
+    EXPECT_EQ(Entries(container.parent_path()),
+              k.fifo.parent_path() == container.parent_path() ? 2u : 1u);
+    fs::remove(k.fifo);
+    fs::remove_all(out);
+  }
+}
+
+TEST_F(TrackCliSpecialFiles, SplitOntoAFullDiskNamesTheTrackNotWrittenAndLeavesNoShortFile) {
+  const fs::path container = CopyOfReference(work.Path() / "box" / "BGMLink.g1l");
+  constexpr std::uint64_t kDisk = 4 << 20;
+  const fs::path out = work.Path() / "out";
+  const Tmpfs disk(out, kDisk);
+  if (!disk.Mounted()) {
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  const BoundedRun run = Run({"split", Text(container), Text(out)});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  const Lines err = SplitLines(run.err);
+  ASSERT_EQ(err.size(), 3u) << run.err;
+  std::smatch match;
+  const std::string prefix = Text(out) + "/";
+  ASSERT_TRUE(std::regex_match(err[0], match, std::regex("FileWrite Error! .*/([0-9]+)\\.kvs .*")))
+      << err[0];
+  const auto failed = static_cast<std::uint32_t>(std::stoul(match[1]));
+  const std::string track = prefix + std::to_string(failed) + ".kvs";
+  EXPECT_EQ(err[0], "FileWrite Error! " + track + " " + kNoSpace);
+  EXPECT_EQ(err[1], track + ": not written, the part written was removed");
+  std::uint64_t written = 0;
+  for (std::uint32_t slot = 1; slot < failed; ++slot) {
+    written += SlotSize(slot);
+    EXPECT_EQ(ReadBytes(out / (std::to_string(slot) + ".kvs")), ReferenceSlot(slot)) << slot;
+  }
+  // The disk really was full when that track came.
+  EXPECT_LE(written, kDisk);
+  EXPECT_GT(written + SlotSize(failed), kDisk - 8192);
+  EXPECT_FALSE(fs::exists(out / (std::to_string(failed) + ".kvs")));
+  EXPECT_EQ(Entries(out), failed);  // the list and the tracks before
+  EXPECT_TRUE(fs::exists(out / "bgmlist.txt"));
+  EXPECT_TRUE(StartsWith(err[2], "split incomplete: " + std::to_string(failed - 1) + " track"))
+      << err[2];
+}
+
+// On tmpfs even reading a hole takes a page, so a sparse container on a full
+// disk cannot be read, let alone patched: the commands must say so, not die.
+TEST_F(TrackCliSpecialFiles, ASparseContainerOnAFullDiskIsRefusedBeforeAnythingChanges) {
+  const fs::path box = work.Path() / "box";
+  const Tmpfs disk(box, 1 << 20);
+  if (!disk.Mounted()) {
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  const fs::path container = box / "BGMLink.g1l";
+  { std::ofstream create(container); }
+  fs::resize_file(container, ExpectedContainerSize);
+  disk.Fill();
+  PutStream(1, ReplacementStream(10, 1));
+  PutStream(70, ReplacementStream(SlotSize(70), 70));
+  const fs::path out = work.Path() / "out";
+  fs::create_directories(out);
+  const std::string c = Text(container);
+  const struct {
+    std::vector<std::string> arguments;
+    std::string code;  // that must be named; empty if any will do
+    std::string last;
+  } cases[] = {
+      {{"patch", c, Text(Mods())}, kNoSpace, "patch failed: " + c + " is unchanged"},
+      {{"split", c, Text(out)}, "", "split failed: no track written to " + Text(out)},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.arguments[0]);
+    const BoundedRun run = Run(k.arguments);
+    EXPECT_EQ(run.exitCode, 1);
+    const Lines err = SplitLines(run.err);
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.back(), k.last) << run.err;
+    if (!k.code.empty()) {
+      EXPECT_NE(run.err.find(k.code), std::string::npos);
+    }
+    EXPECT_EQ(fs::file_size(container), ExpectedContainerSize);
+    EXPECT_TRUE(AllZero(container));
+    EXPECT_EQ(Entries(box), 2u);  // the container and the filler
+  }
+  EXPECT_EQ(Entries(out), 0u);
+}
+
+TEST_F(TrackCliSpecialFiles, AJournalOrBackupThatDoesNotFitStopsThePatchUnchanged) {
+  const fs::path box = work.Path() / "box";
+  const Tmpfs disk(box, ExpectedContainerSize + (1 << 20));
+  if (!disk.Mounted()) {
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  const fs::path container = CopyOfReference(box / "BGMLink.g1l");
+  PutStream(70, ReplacementStream(SlotSize(70), 70));
+  const std::string c = Text(container);
+  const struct {
+    std::vector<std::string> arguments;
+    std::string first;
+  } cases[] = {
+      {{"patch", c, Text(Mods())}, "FileWrite Error! " + c + ".journal " + kNoSpace},
+      {{"patch", "--backup", c, Text(Mods())},
+       "FileWrite Error! " + c + ".bak.partial " + kNoSpace + ": no backup made"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.arguments[1]);
+    const BoundedRun run = Run(k.arguments);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(SplitLines(run.err), (Lines{k.first, "patch failed: " + c + " is unchanged"}));
+    EXPECT_EQ(DifferenceFromReference(container), "");
+    EXPECT_EQ(Entries(box), 1u);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+#include "TrackCliProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "common/Utf8.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+fs::path TrackCliPath() {
+  return fs::read_symlink("/proc/self/exe").parent_path() / TRACKCLI_RELATIVE_PATH;
+}
+
+}  // namespace
+
+TrackCliProcess::TrackCliProcess(const std::vector<std::wstring>& arguments,
+                                 const fs::path& scratch)
+    : scratch_(scratch) {
+  std::vector<std::string> texts{TrackCliPath().string()};
+  for (const std::wstring& argument : arguments) {
+    texts.push_back(ToUtf8(argument));
+  }
+  std::vector<char*> argv;
+  for (std::string& text : texts) {
+    argv.push_back(text.data());
+  }
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // Standard input is closed off too: a program that reads it would hang.
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, (scratch / "stdout.txt").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, (scratch / "stderr.txt").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t child = -1;
+  if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    pid_ = child;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+TrackCliProcess::~TrackCliProcess() {
+  if (Started() && !ended_) {
+    Kill();
+  }
+}
+
+void TrackCliProcess::Reap(int options) {
+  int status = 0;
+  if (waitpid(pid_, &status, options) != pid_) {
+    return;
+  }
+  ended_ = true;
+  signaled_ = WIFSIGNALED(status);
+  exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool TrackCliProcess::WaitFor(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (Started() && !ended_) {
+    Reap(WNOHANG);
+    if (ended_ || std::chrono::steady_clock::now() >= deadline) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return ended_;
+}
+
+void TrackCliProcess::Kill() {
+  if (!Started() || ended_) {
+    return;
+  }
+  // An ended but unreaped process is a zombie: the signal does nothing to it.
+  kill(pid_, SIGKILL);
+  Reap(0);
+}
+
+std::string TrackCliProcess::Out() const { return ReadAll(scratch_ / "stdout.txt"); }
+std::string TrackCliProcess::Err() const { return ReadAll(scratch_ / "stderr.txt"); }
+
+BoundedRun RunTrackCliBounded(const std::vector<std::wstring>& arguments, const fs::path& scratch,
+                              std::chrono::milliseconds limit) {
+  TrackCliProcess process(arguments, scratch);
+  BoundedRun run;
+  if (!process.WaitFor(limit)) {
+    process.Kill();
+    run.err = "(hung)\n";
+  }
+  run.exitCode = process.ExitCode();
+  run.out = process.Out();
+  run.err += process.Err();
+  return run;
+}
