@@ -64,7 +64,7 @@ class Patch {
       }
       return report_.Finish(outcome_, End::Ran);
     }
-    if (!WriteJournalAndAllocate()) {
+    if (!AllocateAndWriteJournal()) {
       return report_.Finish(outcome_, End::StoppedUnchanged);
     }
     if (!CopyAndFlush()) {
@@ -142,11 +142,19 @@ class Patch {
            result.status == BackupResult::Status::WouldBeWritten;
   }
 
-  // The original bytes of every range to be written go to the journal, on
-  // the disk, before the first of them changes; and the ranges get their
-  // disk blocks, so that a full disk cannot stop a copy half way. False,
-  // with the container unchanged and no journal left, if either fails.
-  bool WriteJournalAndAllocate() {
+  // The container gets all its disk blocks first: reading a hole of a sparse
+  // file through the mapping can need a block too, and on a full disk that
+  // is a fault, not an error code. Then the original bytes of every range to
+  // be written go to the journal, on the disk, before the first of them
+  // changes. False, with the container unchanged and no journal left, if
+  // either fails.
+  bool AllocateAndWriteJournal() {
+    const SystemCallResult allocated =
+        fileSystem_.Allocate(container_.File(), 0, container_.Size());
+    if (allocated.Failed()) {
+      report_.SystemCallFailed({kFileAllocateError, line_.operands[0], allocated.ErrorCode()});
+      return false;
+    }
     std::vector<JournalRange> ranges;
     for (const ReadyStream& ready : ready_) {
       ranges.push_back({table_.Start(ready.result.slot), ready.file->Size()});
@@ -165,15 +173,6 @@ class Patch {
       // fault each when the copy writes them, instead of two.
       fileSystem_.ForgetViewPages(container_.View() + static_cast<std::size_t>(range.offset),
                                   static_cast<std::size_t>(range.length));
-      const SystemCallResult allocated =
-          fileSystem_.Allocate(container_.File(), range.offset, range.length);
-      if (allocated.Failed()) {
-        report_.SystemCallFailed({kFileAllocateError, line_.operands[0], allocated.ErrorCode()});
-        if (const auto failed = RemoveJournal(fileSystem_, journalPath_)) {
-          report_.JournalFailed(*failed);
-        }
-        return false;
-      }
     }
     return true;
   }

@@ -8,10 +8,10 @@
 #include "common/MappedContainer.h"
 #include "common/Utf8.h"
 #include "support/PlatformTestSupport.h"
+#include "support/ReferenceContainer.h"
 #include "support/TempFolder.h"
 #include "trackcli/Journal.h"
 #include "trackpatch/Bgmlinkg1lbaseinfo.h"
-#include "trackpatch/ReferenceContainer.h"
 
 // The built program, on both systems, given folders where files belong, a
 // container nobody may write and names in Chinese.

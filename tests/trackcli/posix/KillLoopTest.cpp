@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "TrackCliProcess.h"
+#include "support/ReferenceContainer.h"
 #include "support/TempFolder.h"
 #include "trackpatch/Bgmlinkg1lbaseinfo.h"
-#include "trackpatch/ReferenceContainer.h"
 
 // The patch is killed with SIGKILL at moments spread over its whole run, and
 // recover is run after each kill: the container must then be the original or

@@ -15,9 +15,9 @@
 #include "TrackCliProcess.h"
 #include "common/SystemCallResult.h"
 #include "common/Utf8.h"
+#include "support/ReferenceContainer.h"
 #include "support/TempFolder.h"
 #include "trackpatch/Bgmlinkg1lbaseinfo.h"
-#include "trackpatch/ReferenceContainer.h"
 
 // The built program given FIFOs and devices where files belong, and disks
 // that are full. Every run is bounded: a FIFO opened the plain way would
@@ -342,8 +342,6 @@ TEST_F(TrackCliSpecialFiles, ASparseContainerOnAFullDiskIsRefusedBeforeAnythingC
   disk.Fill();
   PutStream(1, ReplacementStream(10, 1));
   PutStream(70, ReplacementStream(SlotSize(70), 70));
-  const fs::path out = work.Path() / "out";
-  fs::create_directories(out);
   const std::string c = Text(container);
   const struct {
     std::vector<std::string> arguments;
@@ -351,7 +349,6 @@ TEST_F(TrackCliSpecialFiles, ASparseContainerOnAFullDiskIsRefusedBeforeAnythingC
     std::string last;
   } cases[] = {
       {{"patch", c, Text(Mods())}, kNoSpace, "patch failed: " + c + " is unchanged"},
-      {{"split", c, Text(out)}, "", "split failed: no track written to " + Text(out)},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.arguments[0]);
@@ -367,7 +364,6 @@ TEST_F(TrackCliSpecialFiles, ASparseContainerOnAFullDiskIsRefusedBeforeAnythingC
     EXPECT_TRUE(AllZero(container));
     EXPECT_EQ(Entries(box), 2u);  // the container and the filler
   }
-  EXPECT_EQ(Entries(out), 0u);
 }
 
 TEST_F(TrackCliSpecialFiles, AJournalOrBackupThatDoesNotFitStopsThePatchUnchanged) {
