@@ -1,5 +1,6 @@
 #include "Backup.h"
 
+#include "DurableWrite.h"
 #include "SystemErrorText.h"
 #include "common/SystemError.h"
 
@@ -58,17 +59,10 @@ BackupResult WriteBackup(FileSystem& fileSystem, const std::wstring& backupPath,
   if (created.Failed()) {
     return Failed(kFileCreateError, partial, created);
   }
-  SystemCallResult failed = fileSystem.Write(file, bytes, size);
-  const wchar_t* failedText = kFileWriteError;
-  if (!failed.Failed()) {
-    failed = fileSystem.FlushFile(file);
-    failedText = kFlushFileBuffersError;
-  }
-  const SystemCallResult closed = fileSystem.CloseFile(file);
-  if (!failed.Failed() && closed.Failed()) {
-    failed = closed;
-    failedText = kFileWriteError;
-  }
+  const std::optional<FailedStep> ended =
+      FlushAndClose(fileSystem, file, fileSystem.Write(file, bytes, size));
+  SystemCallResult failed = ended ? ended->result : SystemCallResult::Success();
+  const wchar_t* failedText = ended ? ended->operation : kFileWriteError;
   std::wstring failedPath = partial;
   if (!failed.Failed()) {
     // Fails rather than replaces if a backup appeared meanwhile.

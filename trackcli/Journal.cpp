@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "DurableWrite.h"
 #include "SystemErrorText.h"
 #include "common/LibraryException.h"
 #include "common/SystemError.h"
@@ -180,26 +181,19 @@ JournalWriteResult WriteJournal(FileSystem& fileSystem, const std::wstring& jour
     // Whatever is there is not ours to remove.
     return {Failure(kFileCreateError, journalPath, created), std::nullopt};
   }
-  SystemCallResult failed = fileSystem.Write(file, head.data(), head.size());
-  const wchar_t* failedText = kFileWriteError;
-  for (std::size_t i = 0; i < ranges.size() && !failed.Failed(); ++i) {
+  SystemCallResult written = fileSystem.Write(file, head.data(), head.size());
+  for (std::size_t i = 0; i < ranges.size() && !written.Failed(); ++i) {
     if (ranges[i].length > 0) {
-      failed = fileSystem.Write(file, container + static_cast<std::size_t>(ranges[i].offset),
-                                static_cast<std::size_t>(ranges[i].length));
+      written = fileSystem.Write(file, container + static_cast<std::size_t>(ranges[i].offset),
+                                 static_cast<std::size_t>(ranges[i].length));
     }
   }
-  if (!failed.Failed()) {
-    failed = fileSystem.Write(file, trailer.data(), trailer.size());
+  if (!written.Failed()) {
+    written = fileSystem.Write(file, trailer.data(), trailer.size());
   }
-  if (!failed.Failed()) {
-    failed = fileSystem.FlushFile(file);
-    failedText = kFlushFileBuffersError;
-  }
-  const SystemCallResult closed = fileSystem.CloseFile(file);
-  if (!failed.Failed() && closed.Failed()) {
-    failed = closed;
-    failedText = kFileWriteError;
-  }
+  const std::optional<FailedStep> ended = FlushAndClose(fileSystem, file, written);
+  SystemCallResult failed = ended ? ended->result : SystemCallResult::Success();
+  const wchar_t* failedText = ended ? ended->operation : kFileWriteError;
   if (!failed.Failed()) {
     // Until its name is on the disk too, a power cut could lose the journal.
     failed = fileSystem.FlushFolder(FolderOfFile(journalPath));
