@@ -4,9 +4,13 @@
 
 #include "common/SystemError.h"
 
+namespace {
+
 std::wstring SlotStreamPath(const std::wstring& prefix, std::uint32_t slot) {
   return prefix + std::to_wstring(slot) + L".kvs";
 }
+
+}  // namespace
 
 SlotResult OpenSlotStream(MappedContainer& stream, const std::wstring& prefix,
                           const SlotTable& table, std::uint32_t slot) {

@@ -37,6 +37,3 @@ MapAttempt OpenContainerForPatch(MappedContainer& container, const std::wstring&
 // not mapped.
 SlotResult OpenSlotStream(MappedContainer& stream, const std::wstring& prefix,
                           const SlotTable& table, std::uint32_t slot);
-
-// The path of slot N's stream file.
-std::wstring SlotStreamPath(const std::wstring& prefix, std::uint32_t slot);

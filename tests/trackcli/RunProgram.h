@@ -17,6 +17,9 @@ ProgramRun RunProgram(const std::filesystem::path& program,
                       const std::vector<std::wstring>& arguments,
                       const std::filesystem::path& scratch);
 
+// The command-line tool built beside the test program.
+std::filesystem::path TrackCliProgramPath();
+
 // The same for the command-line tool built beside the test program.
 ProgramRun RunTrackCliProgram(const std::vector<std::wstring>& arguments,
                               const std::filesystem::path& scratch);

@@ -55,10 +55,6 @@ ProgramRun Spawn(const std::filesystem::path& program, const std::vector<std::ws
   return run;
 }
 
-std::filesystem::path TrackCliPath() {
-  return std::filesystem::read_symlink("/proc/self/exe").parent_path() / TRACKCLI_RELATIVE_PATH;
-}
-
 }  // namespace
 
 ProgramRun RunProgram(const std::filesystem::path& program,
@@ -69,14 +65,14 @@ ProgramRun RunProgram(const std::filesystem::path& program,
 
 ProgramRun RunTrackCliProgram(const std::vector<std::wstring>& arguments,
                               const std::filesystem::path& scratch) {
-  return RunProgram(TrackCliPath(), arguments, scratch);
+  return RunProgram(TrackCliProgramPath(), arguments, scratch);
 }
 
 ProgramRun RunTrackCliLosingOutput(const std::vector<std::wstring>& arguments,
                                    const std::filesystem::path& scratch, LostOutput how) {
   if (how == LostOutput::FullDisk) {
     const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-    ProgramRun run = Spawn(TrackCliPath(), arguments, scratch, full);
+    ProgramRun run = Spawn(TrackCliProgramPath(), arguments, scratch, full);
     close(full);
     return run;
   }
@@ -86,7 +82,11 @@ ProgramRun RunTrackCliLosingOutput(const std::vector<std::wstring>& arguments,
   }
   close(ends[0]);
   // The test must see the write fail, not die of the signal with the child.
-  ProgramRun run = Spawn(TrackCliPath(), arguments, scratch, ends[1]);
+  ProgramRun run = Spawn(TrackCliProgramPath(), arguments, scratch, ends[1]);
   close(ends[1]);
   return run;
+}
+
+std::filesystem::path TrackCliProgramPath() {
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path() / TRACKCLI_RELATIVE_PATH;
 }

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <thread>
 
+#include "../RunProgram.h"
 #include "common/Utf8.h"
 
 namespace {
@@ -21,16 +22,12 @@ std::string ReadAll(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-fs::path TrackCliPath() {
-  return fs::read_symlink("/proc/self/exe").parent_path() / TRACKCLI_RELATIVE_PATH;
-}
-
 }  // namespace
 
 TrackCliProcess::TrackCliProcess(const std::vector<std::wstring>& arguments,
                                  const fs::path& scratch)
     : scratch_(scratch) {
-  std::vector<std::string> texts{TrackCliPath().string()};
+  std::vector<std::string> texts{TrackCliProgramPath().string()};
   for (const std::wstring& argument : arguments) {
     texts.push_back(ToUtf8(argument));
   }

@@ -75,12 +75,6 @@ ProgramRun Spawn(const std::filesystem::path& program, const std::vector<std::ws
   return run;
 }
 
-std::filesystem::path TrackCliPath() {
-  wchar_t self[MAX_PATH];
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  return std::filesystem::path(self).parent_path() / TRACKCLI_RELATIVE_PATH;
-}
-
 }  // namespace
 
 ProgramRun RunProgram(const std::filesystem::path& program,
@@ -91,7 +85,7 @@ ProgramRun RunProgram(const std::filesystem::path& program,
 
 ProgramRun RunTrackCliProgram(const std::vector<std::wstring>& arguments,
                               const std::filesystem::path& scratch) {
-  return RunProgram(TrackCliPath(), arguments, scratch);
+  return RunProgram(TrackCliProgramPath(), arguments, scratch);
 }
 
 ProgramRun RunTrackCliLosingOutput(const std::vector<std::wstring>& arguments,
@@ -106,7 +100,13 @@ ProgramRun RunTrackCliLosingOutput(const std::vector<std::wstring>& arguments,
     return {};
   }
   CloseHandle(readEnd);
-  ProgramRun run = Spawn(TrackCliPath(), arguments, scratch, writeEnd);
+  ProgramRun run = Spawn(TrackCliProgramPath(), arguments, scratch, writeEnd);
   CloseHandle(writeEnd);
   return run;
+}
+
+std::filesystem::path TrackCliProgramPath() {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  return std::filesystem::path(self).parent_path() / TRACKCLI_RELATIVE_PATH;
 }

@@ -104,7 +104,7 @@ bool AllZero(const fs::path& path) {
   return true;
 }
 
-class TrackCliSpecialFiles : public ::testing::Test {
+class TrackCliFifosDevicesAndFullDisks : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     shared = std::make_unique<TempFolder>();
@@ -138,9 +138,9 @@ class TrackCliSpecialFiles : public ::testing::Test {
   TempFolder scratch;
 };
 
-std::unique_ptr<TempFolder> TrackCliSpecialFiles::shared;
+std::unique_ptr<TempFolder> TrackCliFifosDevicesAndFullDisks::shared;
 
-TEST_F(TrackCliSpecialFiles, AFifoOrADeviceAsASlotFileIsNotImportedAndTheOthersAre) {
+TEST_F(TrackCliFifosDevicesAndFullDisks, AFifoOrADeviceAsASlotFileIsNotImportedAndTheOthersAre) {
   const fs::path container = CopyOfReference(work.Path() / "box" / "BGMLink.g1l");
   const Bytes two = ReplacementStream(1000, 2);
   const Bytes four = ReplacementStream(SlotSize(4), 4);
@@ -177,7 +177,7 @@ TEST_F(TrackCliSpecialFiles, AFifoOrADeviceAsASlotFileIsNotImportedAndTheOthersA
   }
 }
 
-TEST_F(TrackCliSpecialFiles, AFifoOrADeviceAsTheContainerIsRefusedByEveryCommand) {
+TEST_F(TrackCliFifosDevicesAndFullDisks, AFifoOrADeviceAsTheContainerIsRefusedByEveryCommand) {
   const fs::path fifo = work.Path() / "box" / "BGMLink.g1l";
   fs::create_directories(fifo.parent_path());
   MakeFifo(fifo);
@@ -211,7 +211,7 @@ TEST_F(TrackCliSpecialFiles, AFifoOrADeviceAsTheContainerIsRefusedByEveryCommand
 }
 
 // The names the program reads and writes of its own accord, taken by FIFOs.
-TEST_F(TrackCliSpecialFiles, AFifoUnderANameTheProgramUsesStopsItWithoutAHang) {
+TEST_F(TrackCliFifosDevicesAndFullDisks, AFifoUnderANameTheProgramUsesStopsItWithoutAHang) {
   const fs::path container = CopyOfReference(work.Path() / "box" / "BGMLink.g1l");
   const std::string c = Text(container);
   const fs::path out = work.Path() / "out";
@@ -293,7 +293,8 @@ TEST_F(TrackCliSpecialFiles, AFifoUnderANameTheProgramUsesStopsItWithoutAHang) {
   }
 }
 
-TEST_F(TrackCliSpecialFiles, SplitOntoAFullDiskNamesTheTrackNotWrittenAndLeavesNoShortFile) {
+TEST_F(TrackCliFifosDevicesAndFullDisks,
+       SplitOntoAFullDiskNamesTheTrackNotWrittenAndLeavesNoShortFile) {
   const fs::path container = CopyOfReference(work.Path() / "box" / "BGMLink.g1l");
   constexpr std::uint64_t kDisk = 4 << 20;
   const fs::path out = work.Path() / "out";
@@ -330,7 +331,8 @@ TEST_F(TrackCliSpecialFiles, SplitOntoAFullDiskNamesTheTrackNotWrittenAndLeavesN
 
 // On tmpfs even reading a hole takes a page, so a sparse container on a full
 // disk cannot be read, let alone patched: the commands must say so, not die.
-TEST_F(TrackCliSpecialFiles, ASparseContainerOnAFullDiskIsRefusedBeforeAnythingChanges) {
+TEST_F(TrackCliFifosDevicesAndFullDisks,
+       ASparseContainerOnAFullDiskIsRefusedBeforeAnythingChanges) {
   const fs::path box = work.Path() / "box";
   const Tmpfs disk(box, 1 << 20);
   if (!disk.Mounted()) {
@@ -366,7 +368,7 @@ TEST_F(TrackCliSpecialFiles, ASparseContainerOnAFullDiskIsRefusedBeforeAnythingC
   }
 }
 
-TEST_F(TrackCliSpecialFiles, AJournalOrBackupThatDoesNotFitStopsThePatchUnchanged) {
+TEST_F(TrackCliFifosDevicesAndFullDisks, AJournalOrBackupThatDoesNotFitStopsThePatchUnchanged) {
   const fs::path box = work.Path() / "box";
   const Tmpfs disk(box, ExpectedContainerSize + (1 << 20));
   if (!disk.Mounted()) {
