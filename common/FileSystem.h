@@ -46,6 +46,10 @@ class FileSystem {
   virtual SystemCallResult CreateOutput(const std::wstring& path, NativeHandle& file) = 0;
   // Writes all bytes; a write that stops short is a failure.
   virtual SystemCallResult Write(NativeHandle file, const std::byte* data, std::size_t size) = 0;
+  // Writes all bytes at the offset; where the file position is afterwards
+  // is the platform's affair.
+  virtual SystemCallResult WriteAt(NativeHandle file, std::uint64_t offset, const std::byte* data,
+                                   std::size_t size) = 0;
 
   // Creates a file that must not exist yet: read and write, no sharing.
   virtual SystemCallResult CreateNew(const std::wstring& path, NativeHandle& file) = 0;
@@ -64,6 +68,12 @@ class FileSystem {
   virtual SystemCallResult FlushFolder(const std::wstring& folderPath) = 0;
   // What the path names, without opening it; fails when nothing is there.
   virtual SystemCallResult QueryKind(const std::wstring& path, FileKind& kind) = 0;
+  // The path of the file itself when path is a symbolic link (or a chain of
+  // them); path unchanged otherwise, so files beside it can be found by
+  // whatever name it was given.
+  virtual SystemCallResult ResolveLinks(const std::wstring& path, std::wstring& resolved) = 0;
+  // The bytes this user may still write on the folder's file system.
+  virtual SystemCallResult QueryFreeSpace(const std::wstring& folderPath, std::uint64_t& bytes) = 0;
 };
 
 // The file layer of the platform the program was built for.

@@ -15,7 +15,6 @@ BackupResult Failed(const wchar_t* operation, const std::wstring& path,
 
 // The backup is written under this name and renamed only once it is whole,
 // so that a backup cut off by a kill never passes for a good one.
-std::wstring PartialPath(const std::wstring& backupPath) { return backupPath + L".partial"; }
 
 // Whether a file of that name is there; a failed query other than "no such
 // file" is a failure of its own.
@@ -45,6 +44,8 @@ SystemCallResult CreatePartial(FileSystem& fileSystem, const std::wstring& path,
 }
 
 }  // namespace
+
+std::wstring PartialPath(const std::wstring& backupPath) { return backupPath + L".partial"; }
 
 std::wstring BackupPath(const std::wstring& containerPath) { return containerPath + L".bak"; }
 

@@ -11,6 +11,9 @@
 // CONTAINER.bak beside the container.
 std::wstring BackupPath(const std::wstring& containerPath);
 
+// BACKUP.partial: the backup while it is written, before its rename.
+std::wstring PartialPath(const std::wstring& backupPath);
+
 struct BackupResult {
   enum class Status { Written, WouldBeWritten, AlreadyThere, Failed };
   Status status = Status::Failed;

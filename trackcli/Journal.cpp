@@ -3,20 +3,32 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 
 #include "DurableWrite.h"
 #include "SystemErrorText.h"
+#include "TextFormat.h"
+#include "common/GuardedCopy.h"
 #include "common/LibraryException.h"
 #include "common/SystemError.h"
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 namespace {
 
-constexpr std::array<char, 8> kMagic = {'T', 'K', 'J', 'O', 'U', 'R', 'N', 'L'};
-constexpr std::uint32_t kFormatVersion = 1;
-constexpr std::size_t kHeaderSize = 32;
+constexpr std::array<char, 8> kWritingMark = {'t', 'k', 'j', 'o', 'u', 'r', 'n', 'l'};
+constexpr std::array<char, 8> kCompleteMark = {'T', 'K', 'J', 'O', 'U', 'R', 'N', '2'};
+constexpr std::uint32_t kFormatVersion = 2;
+constexpr std::size_t kHeaderSize = 48;
 constexpr std::size_t kTableEntrySize = 24;
-constexpr std::size_t kTrailerSize = 8;
-constexpr std::size_t kIdentitySampleLimit = 4096;
+constexpr std::size_t kChecksumSize = 8;
+
+// Format 1, as 1.0.0 wrote it.
+constexpr std::array<char, 8> kFormat1Mark = {'T', 'K', 'J', 'O', 'U', 'R', 'N', 'L'};
+constexpr std::size_t kFormat1HeaderSize = 32;
+constexpr std::size_t kFormat1TrailerSize = 8;
+constexpr std::size_t kFormat1IdentityLimit = 4096;
 
 std::uint64_t Load64(const std::byte* at) {
   std::uint64_t value = 0;
@@ -46,58 +58,119 @@ void Store32(std::byte* at, std::uint32_t value) {
   }
 }
 
-constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87u;
-constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Fu;
-constexpr std::uint64_t kPrime3 = 0x165667B19E3779F9u;
-constexpr std::uint64_t kPrime4 = 0x85EBCA77C2B2AE63u;
-constexpr std::uint64_t kPrime5 = 0x27D4EB2F165667C5u;
-
-std::uint64_t RotateLeft(std::uint64_t value, int bits) {
-  return (value << bits) | (value >> (64 - bits));
-}
-
-std::uint64_t Round(std::uint64_t accumulator, std::uint64_t input) {
-  return RotateLeft(accumulator + input * kPrime2, 31) * kPrime1;
-}
-
-std::uint64_t MergeRound(std::uint64_t hash, std::uint64_t accumulator) {
-  return (hash ^ Round(0, accumulator)) * kPrime1 + kPrime4;
+std::uint64_t Checksum(const std::byte* bytes, std::uint64_t size) {
+  return XXH3_64bits(bytes, static_cast<std::size_t>(size));
 }
 
 bool RangeFits(const JournalRange& range, std::uint64_t containerSize) {
   return range.offset <= containerSize && range.length <= containerSize - range.offset;
 }
 
-// The first bytes outside every range, up to the limit: what the patch never
-// touches, and so what tells this container apart from another.
-std::vector<std::byte> IdentitySample(const std::byte* container, std::uint64_t containerSize,
-                                      std::vector<JournalRange> ranges) {
-  std::sort(ranges.begin(), ranges.end(),
-            [](const JournalRange& a, const JournalRange& b) { return a.offset < b.offset; });
-  std::vector<std::byte> sample;
+// Ascending, apart, and inside the container.
+bool RangesAreOrdered(const std::vector<JournalRange>& ranges, std::uint64_t containerSize) {
   std::uint64_t cursor = 0;
-  const auto take = [&](std::uint64_t end) {
-    const std::uint64_t room = kIdentitySampleLimit - sample.size();
-    const std::uint64_t count = std::min(end - cursor, room);
-    const std::byte* from = container + static_cast<std::size_t>(cursor);
-    sample.insert(sample.end(), from, from + static_cast<std::size_t>(count));
-  };
   for (const JournalRange& range : ranges) {
-    if (range.offset > cursor) {
-      take(range.offset);
+    if (!RangeFits(range, containerSize) || range.offset < cursor) {
+      return false;
     }
-    cursor = std::max(cursor, range.offset + range.length);
+    cursor = range.offset + range.length;
   }
-  if (containerSize > cursor) {
-    take(containerSize);
-  }
-  return sample;
+  return true;
 }
 
-std::uint64_t ContainerIdentity(const std::byte* container, std::uint64_t containerSize,
-                                const std::vector<JournalRange>& ranges) {
-  const std::vector<std::byte> sample = IdentitySample(container, containerSize, ranges);
-  return JournalChecksum(sample.data(), sample.size());
+// A range's chunks end at the container's multiples of the chunk size, so
+// that a chunk is never more than one page of the file.
+template <typename Visit>
+void ForEachChunk(const JournalRange& range, Visit&& visit) {
+  const std::uint64_t end = range.offset + range.length;
+  for (std::uint64_t at = range.offset; at < end;) {
+    const std::uint64_t next = std::min(end, (at / kJournalChunkSize + 1) * kJournalChunkSize);
+    visit(at, next - at);
+    at = next;
+  }
+}
+
+std::uint64_t ChunkCount(const JournalRange& range) {
+  if (range.length == 0) {
+    return 0;
+  }
+  const std::uint64_t last = range.offset + range.length - 1;
+  return last / kJournalChunkSize - range.offset / kJournalChunkSize + 1;
+}
+
+// Reads of the container's view go through a buffer, the copy guarded: a
+// file truncated by another program under the view fails the read with EIO
+// instead of killing the process.
+class GuardedReader {
+ public:
+  // Hands [from, from + size) to visit piece by piece; false at a fault.
+  template <typename Visit>
+  bool Read(const std::byte* from, std::uint64_t size, Visit&& visit) {
+    for (std::uint64_t done = 0; done < size;) {
+      const auto piece =
+          static_cast<std::size_t>(std::min<std::uint64_t>(size - done, buffer_.size()));
+      const SystemCallResult copied =
+          CopyGuarded(buffer_.data(), from + static_cast<std::size_t>(done), piece);
+      if (copied.Failed()) {
+        fault = copied;
+        return false;
+      }
+      visit(buffer_.data(), piece);
+      done += piece;
+    }
+    return true;
+  }
+
+  SystemCallResult fault = SystemCallResult::Success();
+
+ private:
+  std::vector<std::byte> buffer_ = std::vector<std::byte>(std::size_t{64} << 10);
+};
+
+// XXH3 of every byte outside the (ordered) ranges: what the patch never
+// touches, and so what tells this container from another copy of it.
+std::optional<std::uint64_t> OutsideChecksum(GuardedReader& reader, const std::byte* container,
+                                             std::uint64_t containerSize,
+                                             const std::vector<JournalRange>& ranges) {
+  const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(),
+                                                                       &XXH3_freeState);
+  XXH3_64bits_reset(state.get());
+  std::uint64_t cursor = 0;
+  const auto take = [&](std::uint64_t end) {
+    return reader.Read(container + static_cast<std::size_t>(cursor), end - cursor,
+                       [&](const std::byte* bytes, std::size_t size) {
+                         XXH3_64bits_update(state.get(), bytes, size);
+                       });
+  };
+  for (const JournalRange& range : ranges) {
+    if (!take(range.offset)) {
+      return std::nullopt;
+    }
+    cursor = range.offset + range.length;
+  }
+  if (!take(containerSize)) {
+    return std::nullopt;
+  }
+  return XXH3_64bits_digest(state.get());
+}
+
+// XXH3 of a range of the view, read guarded.
+std::optional<std::uint64_t> GuardedChecksum(GuardedReader& reader, const std::byte* from,
+                                             std::uint64_t size) {
+  const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(),
+                                                                       &XXH3_freeState);
+  XXH3_64bits_reset(state.get());
+  if (!reader.Read(from, size, [&](const std::byte* bytes, std::size_t length) {
+        XXH3_64bits_update(state.get(), bytes, length);
+      })) {
+    return std::nullopt;
+  }
+  return XXH3_64bits_digest(state.get());
+}
+
+std::size_t HeadSize(std::uint64_t rangeCount, std::uint64_t chunkCount) {
+  return kHeaderSize + static_cast<std::size_t>(rangeCount) * kTableEntrySize +
+         static_cast<std::size_t>(chunkCount) * kChecksumSize + kChecksumSize;
 }
 
 SystemCallFailure Failure(const wchar_t* operation, const std::wstring& path,
@@ -105,81 +178,108 @@ SystemCallFailure Failure(const wchar_t* operation, const std::wstring& path,
   return SystemCallFailure{operation, path, result.ErrorCode()};
 }
 
-}  // namespace
-
-std::uint64_t JournalChecksum(const std::byte* bytes, std::size_t size) {
-  const std::byte* at = bytes;
-  const std::byte* const end = bytes + size;
-  std::uint64_t hash = 0;
-  if (size >= 32) {
-    std::uint64_t lanes[4] = {kPrime1 + kPrime2, kPrime2, 0, 0 - kPrime1};
-    for (; end - at >= 32; at += 32) {
-      for (int lane = 0; lane < 4; ++lane) {
-        lanes[lane] = Round(lanes[lane], Load64(at + 8 * lane));
-      }
-    }
-    hash = RotateLeft(lanes[0], 1) + RotateLeft(lanes[1], 7) + RotateLeft(lanes[2], 12) +
-           RotateLeft(lanes[3], 18);
-    for (const std::uint64_t lane : lanes) {
-      hash = MergeRound(hash, lane);
-    }
-  } else {
-    hash = kPrime5;
-  }
-  hash += static_cast<std::uint64_t>(size);
-  for (; end - at >= 8; at += 8) {
-    hash = RotateLeft(hash ^ Round(0, Load64(at)), 27) * kPrime1 + kPrime4;
-  }
-  if (end - at >= 4) {
-    hash = RotateLeft(hash ^ (static_cast<std::uint64_t>(Load32(at)) * kPrime1), 23) * kPrime2 +
-           kPrime3;
-    at += 4;
-  }
-  for (; at < end; ++at) {
-    hash = RotateLeft(hash ^ (static_cast<std::uint64_t>(*at) * kPrime5), 11) * kPrime1;
-  }
-  hash ^= hash >> 33;
-  hash *= kPrime2;
-  hash ^= hash >> 29;
-  hash *= kPrime3;
-  hash ^= hash >> 32;
-  return hash;
+bool StartsWith(const std::byte* bytes, std::uint64_t size, const std::array<char, 8>& mark) {
+  return size >= mark.size() && std::memcmp(bytes, mark.data(), mark.size()) == 0;
 }
+
+// A file whose first bytes could be those of a journal still being written:
+// the writing mark, a part of it, or nothing yet on the disk.
+bool LooksBeingWritten(const std::byte* bytes, std::uint64_t size) {
+  const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(size, 8));
+  if (std::memcmp(bytes, kWritingMark.data(), length) == 0) {
+    return true;
+  }
+  return std::all_of(bytes, bytes + length, [](std::byte b) { return b == std::byte{0}; });
+}
+
+// The copy in chunks, the journal's checks and the restore all take a
+// chunk at a time through this buffer.
+using ChunkBuffer = std::array<std::byte, kJournalChunkSize>;
+
+}  // namespace
 
 std::wstring JournalPath(const std::wstring& containerPath) { return containerPath + L".journal"; }
 
-JournalWriteResult WriteJournal(FileSystem& fileSystem, const std::wstring& journalPath,
-                                const std::byte* container, std::uint64_t containerSize,
-                                const std::vector<JournalRange>& ranges) {
+std::uint64_t JournalFileSize(const std::vector<JournalRange>& ranges) {
+  std::uint64_t chunks = 0;
+  std::uint64_t data = 0;
   for (const JournalRange& range : ranges) {
-    if (!RangeFits(range, containerSize)) {
-      throw RangeError();
+    chunks += ChunkCount(range);
+    data += range.length;
+  }
+  return HeadSize(ranges.size(), chunks) + data;
+}
+
+JournalWriteResult WriteJournal(FileSystem& fileSystem, const std::wstring& journalPath,
+                                const std::wstring& containerPath, const std::byte* container,
+                                std::uint64_t containerSize,
+                                const std::vector<JournalRange>& ranges,
+                                const std::vector<const std::byte*>& replacements) {
+  if (!RangesAreOrdered(ranges, containerSize) || replacements.size() != ranges.size()) {
+    throw RangeError();
+  }
+  JournalWriteResult result;
+  GuardedReader reader;
+  std::uint64_t chunkCount = 0;
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    std::vector<std::uint64_t> sums;
+    bool read = true;
+    ForEachChunk(ranges[i], [&](std::uint64_t at, std::uint64_t length) {
+      read = read && reader.Read(replacements[i] + (at - ranges[i].offset), length,
+                                 [&](const std::byte* bytes, std::size_t size) {
+                                   sums.push_back(Checksum(bytes, size));
+                                 });
+    });
+    if (!read) {
+      result.failure = Failure(kFileReadError, containerPath, reader.fault);
+      result.failedRange = i;
+      return result;
+    }
+    chunkCount += sums.size();
+    result.newChunks.push_back(std::move(sums));
+  }
+  const std::optional<std::uint64_t> outside =
+      OutsideChecksum(reader, container, containerSize, ranges);
+  if (!outside) {
+    result.failure = Failure(kFileReadError, containerPath, reader.fault);
+    return result;
+  }
+  // Head in one write, each range straight from the view: the bytes are
+  // copied once, by the system.
+  std::vector<std::byte> head(HeadSize(ranges.size(), chunkCount));
+  std::memcpy(head.data(), kWritingMark.data(), kWritingMark.size());
+  Store32(head.data() + 8, kFormatVersion);
+  Store32(head.data() + 12, static_cast<std::uint32_t>(kJournalChunkSize));
+  Store64(head.data() + 16, ranges.size());
+  Store64(head.data() + 24, containerSize);
+  Store64(head.data() + 32, *outside);
+  std::byte* at = head.data() + kHeaderSize;
+  for (const JournalRange& range : ranges) {
+    const std::optional<std::uint64_t> sum =
+        GuardedChecksum(reader, container + static_cast<std::size_t>(range.offset), range.length);
+    if (!sum) {
+      result.failure = Failure(kFileReadError, containerPath, reader.fault);
+      return result;
+    }
+    Store64(at, range.offset);
+    Store64(at + 8, range.length);
+    Store64(at + 16, *sum);
+    at += kTableEntrySize;
+  }
+  for (const std::vector<std::uint64_t>& sums : result.newChunks) {
+    for (const std::uint64_t sum : sums) {
+      Store64(at, sum);
+      at += kChecksumSize;
     }
   }
-  // Header and table go out in one write, each range straight from the view:
-  // the bytes are copied once, by the system.
-  std::vector<std::byte> head(kHeaderSize + kTableEntrySize * ranges.size());
-  std::memcpy(head.data(), kMagic.data(), kMagic.size());
-  Store32(head.data() + 8, kFormatVersion);
-  Store32(head.data() + 12, static_cast<std::uint32_t>(ranges.size()));
-  Store64(head.data() + 16, containerSize);
-  Store64(head.data() + 24, ContainerIdentity(container, containerSize, ranges));
-  std::byte* entry = head.data() + kHeaderSize;
-  for (const JournalRange& range : ranges) {
-    Store64(entry, range.offset);
-    Store64(entry + 8, range.length);
-    Store64(entry + 16, JournalChecksum(container + static_cast<std::size_t>(range.offset),
-                                        static_cast<std::size_t>(range.length)));
-    entry += kTableEntrySize;
-  }
-  std::array<std::byte, kTrailerSize> trailer{};
-  Store64(trailer.data(), JournalChecksum(head.data(), head.size()));
+  Store64(at, Checksum(head.data() + 8, head.size() - 8 - kChecksumSize));
 
   NativeHandle file = 0;
   const SystemCallResult created = fileSystem.CreateNew(journalPath, file);
   if (created.Failed()) {
     // Whatever is there is not ours to remove.
-    return {Failure(kFileCreateError, journalPath, created), std::nullopt};
+    result.failure = Failure(kFileCreateError, journalPath, created);
+    return result;
   }
   SystemCallResult written = fileSystem.Write(file, head.data(), head.size());
   for (std::size_t i = 0; i < ranges.size() && !written.Failed(); ++i) {
@@ -188,12 +288,23 @@ JournalWriteResult WriteJournal(FileSystem& fileSystem, const std::wstring& jour
                                  static_cast<std::size_t>(ranges[i].length));
     }
   }
+  const wchar_t* failedText = kFileWriteError;
+  // Everything is on the disk before the mark says so, and the mark is on
+  // the disk before the container changes.
   if (!written.Failed()) {
-    written = fileSystem.Write(file, trailer.data(), trailer.size());
+    written = fileSystem.FlushFile(file);
+    failedText = kFlushFileBuffersError;
+  }
+  if (!written.Failed()) {
+    written = fileSystem.WriteAt(file, 0, reinterpret_cast<const std::byte*>(kCompleteMark.data()),
+                                 kCompleteMark.size());
+    failedText = kFileWriteError;
   }
   const std::optional<FailedStep> ended = FlushAndClose(fileSystem, file, written);
   SystemCallResult failed = ended ? ended->result : SystemCallResult::Success();
-  const wchar_t* failedText = ended ? ended->operation : kFileWriteError;
+  if (ended && !written.Failed()) {
+    failedText = ended->operation;
+  }
   if (!failed.Failed()) {
     // Until its name is on the disk too, a power cut could lose the journal.
     failed = fileSystem.FlushFolder(FolderOfFile(journalPath));
@@ -201,20 +312,50 @@ JournalWriteResult WriteJournal(FileSystem& fileSystem, const std::wstring& jour
   }
   if (failed.Failed()) {
     // A part-written journal would block the next patch until recover ran.
-    JournalWriteResult result{Failure(failedText, journalPath, failed), std::nullopt};
+    result.failure = Failure(failedText, journalPath, failed);
     const SystemCallResult removed = fileSystem.RemoveFile(journalPath);
     if (removed.Failed()) {
       result.removalFailure = Failure(kDeleteFileError, journalPath, removed);
     }
-    return result;
   }
-  return {};
+  return result;
+}
+
+JournaledCopy CopyJournaledRange(std::byte* container, const JournalRange& range,
+                                 const std::byte* replacement,
+                                 std::span<const std::uint64_t> newChunks) {
+  JournaledCopy copy;
+  ChunkBuffer buffer;
+  std::size_t index = 0;
+  ForEachChunk(range, [&](std::uint64_t at, std::uint64_t length) {
+    if (copy.end != JournaledCopy::End::Copied) {
+      return;
+    }
+    const auto size = static_cast<std::size_t>(length);
+    // The file can shrink, or change, after the journal read it.
+    SystemCallResult copied = CopyGuarded(buffer.data(), replacement + (at - range.offset), size);
+    if (!copied.Failed() &&
+        (index >= newChunks.size() || Checksum(buffer.data(), length) != newChunks[index])) {
+      copy.end = JournaledCopy::End::Changed;
+      return;
+    }
+    if (!copied.Failed()) {
+      copied = CopyGuarded(container + static_cast<std::size_t>(at), buffer.data(), size);
+    }
+    if (copied.Failed()) {
+      copy.end = JournaledCopy::End::Faulted;
+      copy.fault = copied;
+    }
+    ++index;
+  });
+  return copy;
 }
 
 JournalFile::JournalFile(FileSystem& fileSystem)
     : file_(fileSystem, AccessProfile::ReadStreamFile) {}
 
 std::optional<SystemCallFailure> JournalFile::Read(const std::wstring& journalPath,
+                                                   const std::wstring& containerPath,
                                                    const std::byte* container,
                                                    std::uint64_t containerSize) {
   Release();
@@ -222,7 +363,7 @@ std::optional<SystemCallFailure> JournalFile::Read(const std::wstring& journalPa
   const MapAttempt attempt =
       file_.OpenAndMap(journalPath, [](std::uint64_t size) { return size > 0; });
   if (attempt.step == MapAttempt::Step::SizeRefused) {
-    state_ = JournalState::Incomplete;
+    state_ = JournalState::CutOff;
     return std::nullopt;
   }
   if (attempt.step == MapAttempt::Step::OpenFailed && IsMissingFile(attempt.failure.code)) {
@@ -234,75 +375,298 @@ std::optional<SystemCallFailure> JournalFile::Read(const std::wstring& journalPa
     return attempt.failure;
   }
   state_ = Classify(file_.View(), file_.Size(), container, containerSize);
-  if (state_ != JournalState::Complete && state_ != JournalState::ForeignContainer) {
+  if (state_ != JournalState::Complete) {
     ranges_.clear();
+  }
+  if (readFault_) {
+    const SystemCallFailure failure{kFileReadError, containerPath, readFault_->ErrorCode()};
+    Release();
+    return failure;
   }
   return std::nullopt;
 }
 
+JournalState JournalFile::Damaged(const std::wstring& why) {
+  why_ = why;
+  return JournalState::Damaged;
+}
+
+JournalState JournalFile::Unreadable(const SystemCallResult& fault) {
+  readFault_ = fault;
+  return JournalState::Damaged;
+}
+
+JournalState JournalFile::Foreign(const std::wstring& why) {
+  why_ = why;
+  return JournalState::ForeignContainer;
+}
+
 JournalState JournalFile::Classify(const std::byte* journal, std::uint64_t journalSize,
                                    const std::byte* container, std::uint64_t containerSize) {
-  if (journalSize < kHeaderSize + kTrailerSize ||
-      std::memcmp(journal, kMagic.data(), kMagic.size()) != 0 ||
-      Load32(journal + 8) != kFormatVersion) {
-    return JournalState::Incomplete;
+  if (StartsWith(journal, journalSize, kFormat1Mark)) {
+    return ClassifyFormat1(journal, journalSize, container, containerSize);
   }
-  const std::uint64_t count = Load32(journal + 12);
-  if (count > (journalSize - kHeaderSize - kTrailerSize) / kTableEntrySize) {
-    return JournalState::Incomplete;
+  const bool beingWritten = LooksBeingWritten(journal, journalSize);
+  if (!beingWritten && !StartsWith(journal, journalSize, kCompleteMark)) {
+    return Damaged(L"it does not begin as a journal does");
   }
-  const std::size_t headSize = kHeaderSize + static_cast<std::size_t>(count) * kTableEntrySize;
-  if (Load64(journal + journalSize - kTrailerSize) != JournalChecksum(journal, headSize)) {
-    return JournalState::Incomplete;
+  // Whatever does not check out in a journal never marked complete was cut
+  // off while it was written; in one marked complete it is damage.
+  const auto unreadable = [&](const std::wstring& why) {
+    return beingWritten ? JournalState::CutOff : Damaged(why);
+  };
+  if (journalSize < kHeaderSize + kChecksumSize) {
+    return unreadable(L"it is too short to hold its header");
   }
-  // The table is whole from here on; the data must be exactly what it lists.
-  std::uint64_t dataLeft = journalSize - headSize - kTrailerSize;
+  if (Load32(journal + 8) != kFormatVersion || Load32(journal + 12) != kJournalChunkSize) {
+    return unreadable(L"its header is garbled");
+  }
+  const std::uint64_t rangeCount = Load64(journal + 16);
+  const std::uint64_t recordedSize = Load64(journal + 24);
+  if (rangeCount > (journalSize - kHeaderSize - kChecksumSize) / kTableEntrySize) {
+    return unreadable(L"its header is garbled");
+  }
+  std::vector<JournalRange> ranges;
+  std::uint64_t chunkCount = 0;
+  std::uint64_t dataSize = 0;
+  for (std::uint64_t i = 0; i < rangeCount; ++i) {
+    const std::byte* entry = journal + kHeaderSize + static_cast<std::size_t>(i) * kTableEntrySize;
+    const JournalRange range{Load64(entry), Load64(entry + 8)};
+    if (!RangeFits(range, recordedSize)) {
+      return unreadable(L"its range table is garbled");
+    }
+    ranges.push_back(range);
+    chunkCount += ChunkCount(range);
+    dataSize += range.length;
+  }
+  const std::uint64_t tableEnd = kHeaderSize + rangeCount * kTableEntrySize;
+  if (chunkCount > (journalSize - tableEnd - kChecksumSize) / kChecksumSize) {
+    return unreadable(L"it is shorter than its range table says");
+  }
+  const std::size_t headSize = HeadSize(rangeCount, chunkCount);
+  if (Load64(journal + headSize - kChecksumSize) !=
+      Checksum(journal + 8, headSize - 8 - kChecksumSize)) {
+    return unreadable(L"the checksum of its header and tables does not match");
+  }
+  if (!RangesAreOrdered(ranges, recordedSize)) {
+    return unreadable(L"its ranges overlap");
+  }
+  if (journalSize - headSize != dataSize) {
+    return unreadable(journalSize - headSize < dataSize
+                          ? L"it is " + GroupedNumber(dataSize - (journalSize - headSize)) +
+                                L" bytes shorter than its range table says"
+                          : L"it is " + GroupedNumber(journalSize - headSize - dataSize) +
+                                L" bytes longer than its range table says");
+  }
   const std::byte* data = journal + headSize;
   const std::byte* at = data;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::byte* entry = journal + kHeaderSize + i * kTableEntrySize;
-    const JournalRange range{Load64(entry), Load64(entry + 8)};
-    if (range.length > dataLeft ||
-        JournalChecksum(at, static_cast<std::size_t>(range.length)) != Load64(entry + 16)) {
-      return JournalState::Incomplete;
+  for (std::uint64_t i = 0; i < rangeCount; ++i) {
+    const std::byte* entry = journal + kHeaderSize + static_cast<std::size_t>(i) * kTableEntrySize;
+    if (Checksum(at, ranges[i].length) != Load64(entry + 16)) {
+      return unreadable(L"the checksum of range " + std::to_wstring(i + 1) +
+                        L"'s bytes does not match");
     }
-    dataLeft -= range.length;
-    at += static_cast<std::size_t>(range.length);
-    ranges_.push_back(range);
+    at += static_cast<std::size_t>(ranges[i].length);
   }
-  if (dataLeft != 0) {
-    return JournalState::Incomplete;
+  // The journal is whole; now the container must be one it can have been
+  // left as.
+  if (containerSize != recordedSize) {
+    return Foreign(L"it is the journal of a container of " + GroupedNumber(recordedSize) +
+                   L" bytes");
   }
+  GuardedReader reader;
+  const std::optional<std::uint64_t> outside =
+      OutsideChecksum(reader, container, containerSize, ranges);
+  if (!outside) {
+    return Unreadable(reader.fault);
+  }
+  if (*outside != Load64(journal + 32)) {
+    return Foreign(
+        L"the container's bytes outside the journal's ranges differ from those it "
+        L"was made with");
+  }
+  ranges_ = std::move(ranges);
   data_ = data;
-  const std::uint64_t recordedSize = Load64(journal + 16);
+  contents_ = {};
+  contents_.known = true;
+  const std::byte* original = data_;
+  const std::byte* newSum = journal + tableEnd;
+  bool read = true;
   for (const JournalRange& range : ranges_) {
-    if (!RangeFits(range, recordedSize)) {
-      return JournalState::ForeignContainer;
-    }
+    ForEachChunk(range, [&](std::uint64_t offset, std::uint64_t length) {
+      read = read && reader.Read(container + static_cast<std::size_t>(offset), length,
+                                 [&](const std::byte* current, std::size_t size) {
+                                   const bool isOriginal =
+                                       std::memcmp(current, original, size) == 0;
+                                   const bool isPatched = Checksum(current, size) == Load64(newSum);
+                                   ++contents_.chunks;
+                                   contents_.original += isOriginal ? 1 : 0;
+                                   contents_.patched += isPatched ? 1 : 0;
+                                   if (!isOriginal && !isPatched) {
+                                     ++contents_.neither;
+                                     neitherChunkOffset_ = offset;
+                                   }
+                                 });
+      original += static_cast<std::size_t>(length);
+      newSum += kChecksumSize;
+    });
   }
-  if (containerSize != recordedSize ||
-      ContainerIdentity(container, containerSize, ranges_) != Load64(journal + 24)) {
-    return JournalState::ForeignContainer;
+  if (!read) {
+    return Unreadable(reader.fault);
+  }
+  if (beingWritten) {
+    // The patch changes nothing before the mark is on the disk.
+    if (contents_.original == contents_.chunks) {
+      return JournalState::CutOff;
+    }
+    return Damaged(L"it was never marked complete, yet the container's ranges have changed");
+  }
+  // A cut-off copy leaves at most the one chunk it was writing half done.
+  if (contents_.neither > 1) {
+    return Foreign(GroupedNumber(contents_.neither) +
+                   L" parts of the container's ranges hold neither their original bytes nor "
+                   L"the patch's: something else has changed it since");
   }
   return JournalState::Complete;
 }
 
-void JournalFile::Restore(std::byte* container) const {
+JournalState JournalFile::ClassifyFormat1(const std::byte* journal, std::uint64_t journalSize,
+                                          const std::byte* container, std::uint64_t containerSize) {
+  if (journalSize < kFormat1HeaderSize + kFormat1TrailerSize || Load32(journal + 8) != 1) {
+    return Damaged(L"its header is garbled");
+  }
+  const std::uint64_t count = Load32(journal + 12);
+  if (count > (journalSize - kFormat1HeaderSize - kFormat1TrailerSize) / kTableEntrySize) {
+    return Damaged(L"it is shorter than its range table says");
+  }
+  const std::size_t headSize =
+      kFormat1HeaderSize + static_cast<std::size_t>(count) * kTableEntrySize;
+  if (Load64(journal + journalSize - kFormat1TrailerSize) != XXH64(journal, headSize, 0)) {
+    return Damaged(L"the checksum of its header and table does not match");
+  }
+  std::uint64_t dataLeft = journalSize - headSize - kFormat1TrailerSize;
+  const std::byte* data = journal + headSize;
+  const std::byte* at = data;
+  std::vector<JournalRange> ranges;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::byte* entry = journal + kFormat1HeaderSize + i * kTableEntrySize;
+    const JournalRange range{Load64(entry), Load64(entry + 8)};
+    if (range.length > dataLeft) {
+      return Damaged(L"it is shorter than its range table says");
+    }
+    if (XXH64(at, static_cast<std::size_t>(range.length), 0) != Load64(entry + 16)) {
+      return Damaged(L"the checksum of range " + std::to_wstring(i + 1) +
+                     L"'s bytes does not match");
+    }
+    dataLeft -= range.length;
+    at += static_cast<std::size_t>(range.length);
+    ranges.push_back(range);
+  }
+  if (dataLeft != 0) {
+    return Damaged(L"it is longer than its range table says");
+  }
+  const std::uint64_t recordedSize = Load64(journal + 16);
+  for (const JournalRange& range : ranges) {
+    if (!RangeFits(range, recordedSize)) {
+      return Damaged(L"its range table is garbled");
+    }
+  }
+  if (containerSize != recordedSize) {
+    return Foreign(L"it is the journal of a container of " + GroupedNumber(recordedSize) +
+                   L" bytes");
+  }
+  // The identity: the first 4 KiB outside every range, in offset order.
+  std::vector<JournalRange> sorted = ranges;
+  std::sort(sorted.begin(), sorted.end(),
+            [](const JournalRange& a, const JournalRange& b) { return a.offset < b.offset; });
+  std::vector<std::byte> sample;
+  std::uint64_t cursor = 0;
+  const auto take = [&](std::uint64_t end) {
+    const std::uint64_t taken =
+        std::min<std::uint64_t>(end - cursor, kFormat1IdentityLimit - sample.size());
+    const std::byte* from = container + static_cast<std::size_t>(cursor);
+    sample.insert(sample.end(), from, from + static_cast<std::size_t>(taken));
+  };
+  for (const JournalRange& range : sorted) {
+    if (range.offset > cursor) {
+      take(range.offset);
+    }
+    cursor = std::max(cursor, range.offset + range.length);
+  }
+  if (containerSize > cursor) {
+    take(containerSize);
+  }
+  if (XXH64(sample.data(), sample.size(), 0) != Load64(journal + 24)) {
+    return Foreign(
+        L"the container's bytes outside the journal's ranges differ from those it "
+        L"was made with");
+  }
+  ranges_ = std::move(ranges);
+  data_ = data;
+  contents_ = {};
+  return JournalState::Complete;
+}
+
+SystemCallResult JournalFile::Restore(FileSystem& fileSystem, std::byte* container) const {
   if (state_ != JournalState::Complete) {
-    return;
+    return SystemCallResult::Success();
   }
-  const std::byte* from = data_;
+  const auto restoreChunk = [&](const std::byte* original, std::uint64_t offset,
+                                std::uint64_t length) {
+    return CopyGuarded(container + static_cast<std::size_t>(offset), original,
+                       static_cast<std::size_t>(length));
+  };
+  const std::byte* original = data_;
+  if (neitherChunkOffset_) {
+    // Found again by walking the ranges: its original bytes are where the
+    // walk stands when it reaches it.
+    for (const JournalRange& range : ranges_) {
+      if (*neitherChunkOffset_ >= range.offset &&
+          *neitherChunkOffset_ < range.offset + range.length) {
+        const std::uint64_t offset = *neitherChunkOffset_;
+        const std::uint64_t length =
+            std::min(range.offset + range.length,
+                     (offset / kJournalChunkSize + 1) * kJournalChunkSize) -
+            offset;
+        const SystemCallResult put =
+            restoreChunk(original + (offset - range.offset), offset, length);
+        if (put.Failed()) {
+          return put;
+        }
+        const SystemCallResult flushed = fileSystem.FlushView(
+            container + static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
+        if (flushed.Failed()) {
+          return flushed;
+        }
+        break;
+      }
+      original += static_cast<std::size_t>(range.length);
+    }
+    original = data_;
+  }
+  SystemCallResult result = SystemCallResult::Success();
   for (const JournalRange& range : ranges_) {
-    const std::size_t length = static_cast<std::size_t>(range.length);
-    std::memcpy(container + static_cast<std::size_t>(range.offset), from, length);
-    from += length;
+    ForEachChunk(range, [&](std::uint64_t offset, std::uint64_t length) {
+      if (!result.Failed()) {
+        result = restoreChunk(original + (offset - range.offset), offset, length);
+      }
+    });
+    if (result.Failed()) {
+      return result;
+    }
+    original += static_cast<std::size_t>(range.length);
   }
+  return result;
 }
 
 void JournalFile::Release() {
   file_.Release();
   ranges_.clear();
   data_ = nullptr;
+  contents_ = {};
+  neitherChunkOffset_.reset();
+  readFault_.reset();
+  why_.clear();
 }
 
 std::optional<SystemCallFailure> RemoveJournal(FileSystem& fileSystem,

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -11,40 +12,41 @@
 #include "common/SystemCallFailure.h"
 
 // The rollback journal of an in-place patch: CONTAINER.journal holds the
-// original bytes of every range the patch will overwrite. It is written and
-// flushed to the disk before the container's first byte changes, and removed
-// once the patched container is flushed; a journal found later means the
-// patch may have been cut off, and its bytes put the container back.
+// original bytes of every range the patch will overwrite, and enough of the
+// new bytes to tell, later, which of the two each part of a range holds. It
+// is written and flushed to the disk, then marked complete and flushed again,
+// before the container's first byte changes; it is removed once the patched
+// container is flushed.
 //
 // The file, all integers little-endian:
-//   header, 32 bytes
-//     0  8  magic "TKJOURNL"
-//     8  4  format version, 1
-//    12  4  range count N
-//    16  8  the container's size
-//    24  8  the container's identity: JournalChecksum of its identity sample
-//   range table, N entries of 24 bytes
+//   header, 48 bytes
+//     0  8  mark: "tkjournl" while it is written, "TKJOURN2" once complete
+//     8  4  format version, 2
+//    12  4  chunk size, 4096
+//    16  8  range count N
+//    24  8  the container's size
+//    32  8  XXH3 of every byte of the container outside the ranges, in order
+//    40  8  reserved, 0
+//   range table, N entries of 24 bytes, in ascending offset, not overlapping
 //     0  8  offset in the container
 //     8  8  length
-//    16  8  JournalChecksum of the range's original bytes
+//    16  8  XXH3 of the range's original bytes
+//   chunk table: for each range, for each of its chunks, 8 bytes: XXH3 of the
+//     bytes the patch writes there. A range's chunks are cut at the
+//     container's multiples of the chunk size, as its pages are.
+//   head checksum, 8 bytes: XXH3 of bytes 8 up to here
 //   data: the original bytes of every range, in table order, back to back
-//   trailer, 8 bytes: JournalChecksum of the header and the range table
 //
-// The trailer covers the data through the table's checksums, so the data is
-// hashed once. A journal is complete only if it is exactly as long as its
-// table says and every checksum matches; a journal cut off or garbled while
-// it was being written cannot pass, and the container was not yet touched.
-//
-// The identity sample is the first 4 KiB (or fewer, if the container has
-// fewer) of the container's bytes that lie outside every range, in offset
-// order. The patch never changes them, so the sample is the same before,
-// during and after the patch, yet it tells another file of the same size
-// apart; reading two pages costs nothing beside the ranges themselves.
-// Taking the gaps rather than only the header before the first range keeps
-// the check meaningful when a range starts at or near offset 0.
+// Only the mark is written twice. A journal without the complete mark was
+// cut off before the container changed; with it, anything that does not
+// check out (a checksum, the length the table gives) is damage, never taken
+// for a cut-off write. Journals of format 1 (mark "TKJOURNL", XXH64 and an
+// identity sample of 4 KiB outside the ranges) are still read.
 
-// CONTAINER.journal beside the container.
+// CONTAINER.journal beside the path given.
 std::wstring JournalPath(const std::wstring& containerPath);
+
+inline constexpr std::uint64_t kJournalChunkSize = 4096;
 
 struct JournalRange {
   std::uint64_t offset = 0;
@@ -53,31 +55,76 @@ struct JournalRange {
   bool operator==(const JournalRange&) const = default;
 };
 
-// Nothing failed, or the call that did and, when what had been written could
-// not be removed, that removal's failure too.
+// How many bytes the journal of these ranges takes on the disk.
+std::uint64_t JournalFileSize(const std::vector<JournalRange>& ranges);
+
 struct JournalWriteResult {
   std::optional<SystemCallFailure> failure;
+  // What had been written could not be removed either.
   std::optional<SystemCallFailure> removalFailure;
+  // For each range, its chunks' checksums of the new bytes, for the copy to
+  // check each chunk against before it writes it.
+  std::vector<std::vector<std::uint64_t>> newChunks;
+  // The failure was a fault reading this range's replacement (it shrank).
+  std::optional<std::size_t> failedRange;
 
   bool Succeeded() const { return !failure.has_value(); }
 };
 
 // Writes the journal of the given ranges from the container's view, which
-// still holds the original bytes, and flushes it to the disk. An existing
-// journal is never overwritten. On failure whatever was written is removed.
-// Throws RangeError, before creating anything, if a range leaves the
-// container.
+// still holds the original bytes, and the bytes each range is to receive
+// (replacements[i] holds ranges[i].length bytes); flushes it, marks it
+// complete and flushes it again. An existing journal is never overwritten. On
+// failure whatever was written is removed. Throws RangeError, before creating
+// anything, if a range leaves the container or the ranges are not ascending
+// and apart. A fault reading the container or a replacement (a file that
+// shrank) is a "FileRead Error!" with EIO, of the container unless
+// failedRange names the replacement's range.
 JournalWriteResult WriteJournal(FileSystem& fileSystem, const std::wstring& journalPath,
-                                const std::byte* container, std::uint64_t containerSize,
-                                const std::vector<JournalRange>& ranges);
+                                const std::wstring& containerPath, const std::byte* container,
+                                std::uint64_t containerSize,
+                                const std::vector<JournalRange>& ranges,
+                                const std::vector<const std::byte*>& replacements);
+
+// Copies a range's new bytes into the container chunk by chunk, in ascending
+// order: each chunk is taken into a buffer, checked against the journal's
+// checksum, and only then written, so the container only ever receives the
+// bytes the journal knows, and at most the chunk being written is neither old
+// nor new. Stops at the first fault or mismatch.
+struct JournaledCopy {
+  enum class End { Copied, Faulted, Changed };
+  End end = End::Copied;
+  SystemCallResult fault = SystemCallResult::Success();
+};
+JournaledCopy CopyJournaledRange(std::byte* container, const JournalRange& range,
+                                 const std::byte* replacement,
+                                 std::span<const std::uint64_t> newChunks);
 
 enum class JournalState {
-  Missing,     // no journal: nothing to recover
-  Incomplete,  // cut off or garbled while being written; the container is untouched
-  Complete,    // applies to this container
-  // A whole journal of another container (another size or identity), or one
-  // whose ranges do not fit the size it records: not to be applied here.
+  Missing,  // no journal: nothing to recover
+  // Never marked complete: the patch stopped before the container changed.
+  CutOff,
+  // Whole and this container's: Container() tells how far the patch got.
+  Complete,
+  // Marked complete, or of an older format, but something in it does not
+  // check out: it cannot be trusted to undo anything.
+  Damaged,
+  // Whole, but of another container (another size, other bytes outside its
+  // ranges), or the container holds what no patch could have left.
   ForeignContainer,
+};
+
+// What the container's ranges hold, chunk by chunk, against a complete
+// journal.
+struct RangeContents {
+  std::uint64_t chunks = 0;
+  std::uint64_t original = 0;  // chunks that hold their original bytes
+  std::uint64_t patched = 0;   // chunks that hold the patch's bytes (both count, if equal)
+  std::uint64_t neither = 0;
+  // Known only for format 2: format 1 holds no checksums of the new bytes.
+  bool known = false;
+
+  bool FullyPatched() const { return known && patched == chunks; }
 };
 
 // A journal read back, mapped for as long as it is needed.
@@ -85,20 +132,28 @@ class JournalFile {
  public:
   explicit JournalFile(FileSystem& fileSystem);
 
-  // Opens and checks the journal against the container's current bytes. A
-  // missing journal is not a failure; one that cannot be opened or mapped is,
-  // and State() then means nothing.
-  std::optional<SystemCallFailure> Read(const std::wstring& journalPath, const std::byte* container,
-                                        std::uint64_t containerSize);
+  // Opens and checks the journal against the container's current bytes,
+  // read guarded. A missing journal is not a failure; one that cannot be
+  // opened or mapped is, and so is a fault reading the container; State()
+  // then means nothing.
+  std::optional<SystemCallFailure> Read(const std::wstring& journalPath,
+                                        const std::wstring& containerPath,
+                                        const std::byte* container, std::uint64_t containerSize);
 
   JournalState State() const { return state_; }
-  // The ranges of a complete or foreign journal.
+  // For Damaged and ForeignContainer: what did not check out, in words.
+  const std::wstring& Why() const { return why_; }
+  // The ranges of a complete journal.
   const std::vector<JournalRange>& Ranges() const { return ranges_; }
+  const RangeContents& Contents() const { return contents_; }
 
-  // Copies the original bytes back over every range of a Complete journal
-  // into the view of the container it was read against; does nothing
-  // otherwise. Running it again gives the same bytes.
-  void Restore(std::byte* container) const;
+  // Copies the original bytes back over every range of a complete journal,
+  // in the container view it was read against: first the one chunk that is
+  // neither old nor new, if there is one, which is then flushed to the file,
+  // so that a cut-off restore never leaves two; then every other chunk in
+  // order. Guarded: a container truncated under it fails the copy. Running
+  // it again gives the same bytes.
+  SystemCallResult Restore(FileSystem& fileSystem, std::byte* container) const;
 
   // Lets go of the file (Windows removes no file that is still mapped).
   void Release();
@@ -106,16 +161,23 @@ class JournalFile {
  private:
   JournalState Classify(const std::byte* journal, std::uint64_t journalSize,
                         const std::byte* container, std::uint64_t containerSize);
+  JournalState ClassifyFormat1(const std::byte* journal, std::uint64_t journalSize,
+                               const std::byte* container, std::uint64_t containerSize);
+  JournalState Damaged(const std::wstring& why);
+  JournalState Foreign(const std::wstring& why);
+  JournalState Unreadable(const SystemCallResult& fault);
 
   MappedContainer file_;
   JournalState state_ = JournalState::Missing;
+  std::wstring why_;
   std::vector<JournalRange> ranges_;
   const std::byte* data_ = nullptr;
+  RangeContents contents_;
+  std::optional<std::uint64_t> neitherChunkOffset_;
+  std::optional<SystemCallResult> readFault_;
 };
 
-// Removes the journal once the container no longer needs it.
+// Removes the journal once the container no longer needs it, and makes the
+// removal durable.
 std::optional<SystemCallFailure> RemoveJournal(FileSystem& fileSystem,
                                                const std::wstring& journalPath);
-
-// The 64-bit checksum the journal uses: XXH64 with seed 0.
-std::uint64_t JournalChecksum(const std::byte* bytes, std::size_t size);

@@ -12,6 +12,7 @@
 #include "Journal.h"
 #include "PatchReport.h"
 #include "SlotFileNames.h"
+#include "SystemErrorText.h"
 #include "TrackCli.h"
 #include "common/FolderPath.h"
 #include "common/GuardedCopy.h"
@@ -55,6 +56,12 @@ class Patch {
     if (!Prepare()) {
       return report_.Finish(outcome_, End::StoppedUnchanged);
     }
+    if (line_.dryRun && !RoomForTheJournal()) {
+      for (ReadyStream& ready : ready_) {
+        Done(ready.result);
+      }
+      return report_.Finish(outcome_, End::StoppedUnchanged);
+    }
     if (line_.dryRun || ready_.empty()) {
       for (ReadyStream& ready : ready_) {
         Done(ready.result);
@@ -82,6 +89,23 @@ class Patch {
   // Everything up to the first change of the container; false if the patch
   // is to stop there.
   bool Prepare() {
+    const std::wstring& path = line_.operands[0];
+    // A journal belongs to the file, whichever name the container is given.
+    std::wstring real;
+    if (!fileSystem_.ResolveLinks(path, real).Failed()) {
+      journalPath_ = JournalPath(real);
+    }
+    // The lock first: while another patch runs, its journal is no sign of a
+    // cut-off one.
+    if (const SystemCallResult opened = container_.Open(path); opened.Failed()) {
+      const SystemCallFailure failure{kFileOpenError, path, opened.ErrorCode()};
+      if (IsInUse(opened.ErrorCode())) {
+        report_.ContainerInUse(failure);
+      } else {
+        report_.SystemCallFailed(failure);
+      }
+      return false;
+    }
     FileKind kind = FileKind::Other;
     if (!fileSystem_.QueryKind(journalPath_, kind).Failed()) {
       report_.JournalFound(journalPath_);
@@ -95,14 +119,17 @@ class Patch {
       report_.SlotListRefused(chosen_.error->message);
       return false;
     }
-    const std::wstring& path = line_.operands[0];
-    const MapAttempt attempt = OpenContainerForPatch(container_, path, table_);
-    if (attempt.step == MapAttempt::Step::SizeRefused) {
+    // Compared at full width, so that a file 4 GiB larger is no match.
+    if (container_.Size() != table_.ContainerSize()) {
       report_.ContainerSizeRefused(path, table_.ContainerSize(), container_.Size());
       return false;
     }
-    if (!attempt.Mapped()) {
-      report_.SystemCallFailed(attempt.failure);
+    if (const SystemCallResult mapped = container_.CreateMapping(); mapped.Failed()) {
+      report_.SystemCallFailed({kCreateFileMappingError, path, mapped.ErrorCode()});
+      return false;
+    }
+    if (const SystemCallResult viewed = container_.MapView(); viewed.Failed()) {
+      report_.SystemCallFailed({kMapViewOfFileError, path, viewed.ErrorCode()});
       return false;
     }
     outcome_.containerMapped = true;
@@ -131,6 +158,28 @@ class Patch {
     return true;
   }
 
+  std::vector<JournalRange> Ranges() const {
+    std::vector<JournalRange> ranges;
+    for (const ReadyStream& ready : ready_) {
+      ranges.push_back({table_.Start(ready.result.slot), ready.file->Size()});
+    }
+    return ranges;
+  }
+
+  // What the journal, and the backup, would take beside the container.
+  bool RoomForTheJournal() {
+    const std::uint64_t journal = ready_.empty() ? 0 : JournalFileSize(Ranges());
+    const std::uint64_t backup = line_.backup ? container_.Size() : 0;
+    const std::wstring folder = FolderOfFile(journalPath_);
+    std::uint64_t free = 0;
+    if (journal + backup == 0 || fileSystem_.QueryFreeSpace(folder, free).Failed() ||
+        free >= journal + backup) {
+      return true;
+    }
+    report_.RoomLacking(folder, journal, backup, free);
+    return false;
+  }
+
   bool Backup() {
     const std::wstring path = BackupPath(line_.operands[0]);
     const BackupResult result = line_.dryRun
@@ -145,9 +194,9 @@ class Patch {
   // The container gets all its disk blocks first: reading a hole of a sparse
   // file through the mapping can need a block too, and on a full disk that
   // is a fault, not an error code. Then the original bytes of every range to
-  // be written go to the journal, on the disk, before the first of them
-  // changes. False, with the container unchanged and no journal left, if
-  // either fails.
+  // be written, and checksums of what each chunk will hold, go to the
+  // journal, on the disk, before the first of them changes. False, with the
+  // container unchanged and no journal left, if either fails.
   bool AllocateAndWriteJournal() {
     const SystemCallResult allocated =
         fileSystem_.Allocate(container_.File(), 0, container_.Size());
@@ -155,19 +204,25 @@ class Patch {
       report_.SystemCallFailed({kFileAllocateError, line_.operands[0], allocated.ErrorCode()});
       return false;
     }
-    std::vector<JournalRange> ranges;
+    const std::vector<JournalRange> ranges = Ranges();
+    std::vector<const std::byte*> replacements;
     for (const ReadyStream& ready : ready_) {
-      ranges.push_back({table_.Start(ready.result.slot), ready.file->Size()});
+      replacements.push_back(ready.file->View());
     }
-    const JournalWriteResult written =
-        WriteJournal(fileSystem_, journalPath_, container_.View(), container_.Size(), ranges);
+    JournalWriteResult written =
+        WriteJournal(fileSystem_, journalPath_, line_.operands[0], container_.View(),
+                     container_.Size(), ranges, replacements);
     if (!written.Succeeded()) {
+      if (written.failedRange) {
+        written.failure->path = ready_[*written.failedRange].result.path;
+      }
       report_.JournalFailed(*written.failure);
       if (written.removalFailure) {
         report_.JournalFailed(*written.removalFailure);
       }
       return false;
     }
+    newChunks_ = std::move(written.newChunks);
     for (const JournalRange& range : ranges) {
       // Writing the journal read these pages; unmapped again they take one
       // fault each when the copy writes them, instead of two.
@@ -183,14 +238,21 @@ class Patch {
   bool CopyAndFlush() {
     const std::wstring& path = line_.operands[0];
     for (ReadyStream& ready : ready_) {
-      // A file shrunk under the mapping must not kill the process half way.
-      const SystemCallResult copied =
-          CopyGuarded(container_.View() + table_.Start(ready.result.slot), ready.file->View(),
-                      static_cast<std::size_t>(ready.file->Size()));
+      // A file shrunk under the mapping must not kill the process half way,
+      // and one changed since the journal read it must not be written.
+      const std::size_t index = static_cast<std::size_t>(&ready - ready_.data());
+      const JournaledCopy copied = CopyJournaledRange(
+          container_.View(), {table_.Start(ready.result.slot), ready.file->Size()},
+          ready.file->View(), newChunks_[index]);
       ready.file->Release();
-      if (copied.Failed()) {
+      if (copied.end == JournaledCopy::End::Faulted) {
         ready.result.outcome = SlotOutcome::WriteFailed;
-        ready.result.failure = {kFileWriteError, path, copied.ErrorCode()};
+        ready.result.failure = {kFileWriteError, path, copied.fault.ErrorCode()};
+        Done(ready.result);
+        return false;
+      }
+      if (copied.end == JournaledCopy::End::Changed) {
+        ready.result.outcome = SlotOutcome::ChangedAfterCheck;
         Done(ready.result);
         return false;
       }
@@ -224,6 +286,7 @@ class Patch {
   std::wstring journalPath_ = JournalPath(line_.operands[0]);
   MappedContainer container_;
   std::vector<ReadyStream> ready_;
+  std::vector<std::vector<std::uint64_t>> newChunks_;
   ImportOutcome outcome_;
 };
 

@@ -33,6 +33,8 @@ const char* OutcomeName(const SlotResult& result) {
       return "would-be-replaced";
     case SlotOutcome::WriteFailed:
       return "write-failed";
+    case SlotOutcome::ChangedAfterCheck:
+      return "changed";
     case SlotOutcome::Replaced:
       return "replaced";
   }
@@ -50,6 +52,8 @@ std::wstring Reason(const SlotResult& result) {
              GroupedNumber(result.slotSize) + L")";
     case SlotOutcome::Empty:
       return result.path + L" is empty";
+    case SlotOutcome::ChangedAfterCheck:
+      return result.path + L" changed after it was checked; the patch stopped there";
     case SlotOutcome::Unreadable:
     case SlotOutcome::WriteFailed:
       return FailureLine(result.failure);
@@ -171,6 +175,25 @@ void PatchReport::SlotListRefused(const std::wstring& message) {
 void PatchReport::OperandRefused(const std::wstring& text) {
   failures_.push_back({{"operation", "check"}, {"message", JsonText(text)}});
   Failure(text);
+}
+
+void PatchReport::ContainerInUse(const SystemCallFailure& failure) {
+  failures_.push_back(FailureJson(failure));
+  Failure(failure.path + L" is in use by another program (" + FailureLine(failure) +
+          L"); nothing was done: patch again once it has finished");
+}
+
+void PatchReport::RoomLacking(const std::wstring& folder, std::uint64_t journalBytes,
+                              std::uint64_t backupBytes, std::uint64_t freeBytes) {
+  refusal_ = {{"reason", "space"},
+              {"folder", JsonText(folder)},
+              {"journal", journalBytes},
+              {"backup", backupBytes},
+              {"free", freeBytes}};
+  Failure(L"dry run: the journal (" + GroupedNumber(journalBytes) + L" bytes)" +
+          (backupBytes > 0 ? L" and the backup (" + GroupedNumber(backupBytes) + L" bytes)" : L"") +
+          L" need " + GroupedNumber(journalBytes + backupBytes) + L" bytes in " + folder +
+          L", but only " + GroupedNumber(freeBytes) + L" are free there");
 }
 
 void PatchReport::JournalFound(const std::wstring& journalPath) {

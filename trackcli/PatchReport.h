@@ -34,6 +34,12 @@ class PatchReport final : public ImportReport {
   // The track list given as the slot table does not fit the container.
   void SlotListRefused(const std::wstring& message);
 
+  // Another program holds the container: its open failed for that.
+  void ContainerInUse(const SystemCallFailure& failure);
+  // A dry run found too little room for what the patch would write.
+  void RoomLacking(const std::wstring& folder, std::uint64_t journalBytes,
+                   std::uint64_t backupBytes, std::uint64_t freeBytes);
+
   // A journal beside the container: an earlier patch was cut off.
   void JournalFound(const std::wstring& journalPath);
   // What the journal of this patch became.

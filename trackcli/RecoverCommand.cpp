@@ -1,7 +1,9 @@
 #include "RecoverCommand.h"
 
+#include "Backup.h"
 #include "FailureText.h"
 #include "Journal.h"
+#include "SystemErrorText.h"
 #include "TextFormat.h"
 #include "TrackCli.h"
 #include "common/MappedContainer.h"
@@ -9,76 +11,166 @@
 
 namespace {
 
-int Failed(Console& console, const SystemCallFailure& failure, const std::wstring& container) {
-  console.Error(FailureLine(failure) + L"\n");
-  console.Error(L"recover failed: " + container + L" and its journal are as they were\n");
-  return kExitFailure;
-}
+class Recover {
+ public:
+  Recover(FileSystem& fileSystem, Console& console, const std::wstring& path)
+      : fileSystem_(fileSystem), console_(console), path_(path) {}
+
+  int Run() {
+    std::wstring real;
+    if (const SystemCallResult resolved = fileSystem_.ResolveLinks(path_, real);
+        resolved.Failed()) {
+      return Failed({kFileOpenError, path_, resolved.ErrorCode()});
+    }
+    journalPath_ = JournalPath(real);
+    // The lock first: while a patch runs, its journal is not a cut-off one.
+    const MapAttempt attempt = container_.OpenAndMap(path_, [](std::uint64_t) { return true; });
+    if (attempt.step == MapAttempt::Step::OpenFailed && IsInUse(attempt.failure.code)) {
+      console_.Error(path_ + L" is in use by another program (" + FailureLine(attempt.failure) +
+                     L"); nothing was done: run recover again once it has finished\n");
+      return kExitFailure;
+    }
+    if (!attempt.Mapped()) {
+      return Failed(attempt.failure);
+    }
+    // Reading a hole of a sparse container through the view can need a disk
+    // block, and a full disk would then be a fault.
+    if (const SystemCallResult allocated =
+            fileSystem_.Allocate(container_.File(), 0, container_.Size());
+        allocated.Failed()) {
+      return Failed({kFileAllocateError, path_, allocated.ErrorCode()});
+    }
+    if (!RemoveCutOffBackup()) {
+      return kExitFailure;
+    }
+    JournalFile journal(fileSystem_);
+    if (const auto failure =
+            journal.Read(journalPath_, path_, container_.View(), container_.Size())) {
+      return Failed(*failure);
+    }
+    switch (journal.State()) {
+      case JournalState::Missing:
+        console_.Out(L"no journal beside " + path_ + L": nothing to recover\n");
+        return kExitSuccess;
+      case JournalState::CutOff:
+        journal.Release();
+        if (const auto failure = RemoveJournal(fileSystem_, journalPath_)) {
+          return Failed(*failure);
+        }
+        console_.Out(journalPath_ + L" was cut off before " + path_ +
+                     L" changed: removed; the container is as it was\n");
+        return kExitSuccess;
+      case JournalState::Damaged:
+        console_.Error(journalPath_ + L" is damaged: " + journal.Why() +
+                       L". It cannot be trusted to undo the patch, and " + path_ +
+                       L" may be partly patched. Both are left as they are. " + WhatToDo());
+        return kExitFailure;
+      case JournalState::ForeignContainer:
+        console_.Error(journalPath_ + L" does not fit " + path_ + L" as it is now: " +
+                       journal.Why() + L". Both are left as they are. " + WhatToDo());
+        return kExitFailure;
+      case JournalState::Complete:
+        break;
+    }
+    if (journal.Contents().FullyPatched()) {
+      // The patch had written everything; only its journal was left. What
+      // it wrote may still be only in memory: on the disk first.
+      if (const SystemCallResult flushed = container_.Flush(); flushed.Failed()) {
+        return Failed({kFlushViewOfFileError, path_, flushed.ErrorCode()});
+      }
+      if (const SystemCallResult synced = fileSystem_.FlushFile(container_.File());
+          synced.Failed()) {
+        return Failed({kFlushFileBuffersError, path_, synced.ErrorCode()});
+      }
+      journal.Release();
+      if (const auto failure = RemoveJournal(fileSystem_, journalPath_)) {
+        return Failed(*failure);
+      }
+      console_.Out(L"the patch recorded in " + journalPath_ + L" had finished: " + path_ +
+                   L" is fully patched, nothing was undone; the journal is removed\n");
+      return kExitSuccess;
+    }
+    return Restore(journal);
+  }
+
+ private:
+  int Restore(JournalFile& journal) {
+    if (const SystemCallResult restored = journal.Restore(fileSystem_, container_.View());
+        restored.Failed()) {
+      return Failed({kFileWriteError, path_, restored.ErrorCode()},
+                    L" may be partly restored; "
+                    L"its journal is kept");
+    }
+    const std::size_t ranges = journal.Ranges().size();
+    std::uint64_t bytes = 0;
+    for (const JournalRange& range : journal.Ranges()) {
+      bytes += range.length;
+    }
+    // The journal goes only once the restored bytes are on the disk; until
+    // then recover can be run again.
+    if (const SystemCallResult flushed = container_.Flush(); flushed.Failed()) {
+      return Failed({kFlushViewOfFileError, path_, flushed.ErrorCode()},
+                    L" may be partly restored; its journal is kept");
+    }
+    if (const SystemCallResult synced = fileSystem_.FlushFile(container_.File()); synced.Failed()) {
+      return Failed({kFlushFileBuffersError, path_, synced.ErrorCode()},
+                    L" may be partly restored; its journal is kept");
+    }
+    journal.Release();
+    if (const auto failure = RemoveJournal(fileSystem_, journalPath_)) {
+      console_.Error(FailureLine(*failure) + L"\n");
+      console_.Error(L"recover incomplete: " + path_ +
+                     L" is restored, but its journal is still there; run recover again\n");
+      return kExitFailure;
+    }
+    console_.Out(L"restored " + Counted(ranges, L"range", L"ranges") + L" (" +
+                 GroupedNumber(bytes) + L" bytes) of " + path_ + L" from " + journalPath_ +
+                 L"; the container is as it was before the patch\n");
+    return kExitSuccess;
+  }
+
+  // A backup's partial file exists only before its rename, and the patch
+  // touches the container only after it: it is never anything to keep.
+  bool RemoveCutOffBackup() {
+    const std::wstring partial = PartialPath(BackupPath(path_));
+    FileKind kind = FileKind::Other;
+    if (fileSystem_.QueryKind(partial, kind).Failed() || kind != FileKind::Regular) {
+      return true;
+    }
+    if (const SystemCallResult removed = fileSystem_.RemoveFile(partial); removed.Failed()) {
+      Failed({kDeleteFileError, partial, removed.ErrorCode()});
+      return false;
+    }
+    console_.Out(L"removed " + partial + L", a backup cut off before it was whole\n");
+    return true;
+  }
+
+  std::wstring WhatToDo() {
+    const std::wstring backup = BackupPath(path_);
+    FileKind kind = FileKind::Other;
+    const bool hasBackup =
+        !fileSystem_.QueryKind(backup, kind).Failed() && kind == FileKind::Regular;
+    return (hasBackup ? L"Copy " + backup + L", the backup made before the patch, over " + path_
+                      : L"If you have a backup of " + path_ + L", copy it over the container") +
+           L", then remove " + journalPath_ + L"; or check the container with trackcli split.\n";
+  }
+
+  int Failed(const SystemCallFailure& failure,
+             const std::wstring& state = L" and its journal are as they were") {
+    console_.Error(FailureLine(failure) + L"\n");
+    console_.Error(L"recover failed: " + path_ + state + L"\n");
+    return kExitFailure;
+  }
+
+  FileSystem& fileSystem_;
+  Console& console_;
+  const std::wstring& path_;
+  std::wstring journalPath_;
+  MappedContainer container_{fileSystem_, AccessProfile::PatchInPlace};
+};
 
 }  // namespace
 
 int RunRecoverCommand(FileSystem& fileSystem, Console& console, const CommandLine& line) {
-  const std::wstring& path = line.operands[0];
-  const std::wstring journalPath = JournalPath(path);
-  FileKind kind = FileKind::Other;
-  if (fileSystem.QueryKind(journalPath, kind).Failed()) {
-    console.Out(L"no journal beside " + path + L": nothing to recover\n");
-    return kExitSuccess;
-  }
-  MappedContainer container(fileSystem, AccessProfile::PatchInPlace);
-  const MapAttempt attempt = container.OpenAndMap(path, [](std::uint64_t) { return true; });
-  if (!attempt.Mapped()) {
-    return Failed(console, attempt.failure, path);
-  }
-  JournalFile journal(fileSystem);
-  if (const auto failure = journal.Read(journalPath, container.View(), container.Size())) {
-    return Failed(console, *failure, path);
-  }
-  switch (journal.State()) {
-    case JournalState::Missing:
-      console.Out(L"no journal beside " + path + L": nothing to recover\n");
-      return kExitSuccess;
-    case JournalState::ForeignContainer:
-      console.Error(journalPath + L" is not the journal of " + path +
-                    L" (its size or its untouched bytes differ); both are left as they are\n");
-      return kExitFailure;
-    case JournalState::Incomplete:
-      // Cut off while it was being written: the container was not touched.
-      journal.Release();
-      if (const auto failure = RemoveJournal(fileSystem, journalPath)) {
-        return Failed(console, *failure, path);
-      }
-      console.Out(journalPath + L" was cut off before " + path +
-                  L" changed: removed; the container is as it was\n");
-      return kExitSuccess;
-    case JournalState::Complete:
-      break;
-  }
-  journal.Restore(container.View());
-  const std::size_t ranges = journal.Ranges().size();
-  std::uint64_t bytes = 0;
-  for (const JournalRange& range : journal.Ranges()) {
-    bytes += range.length;
-  }
-  // The journal goes only once the restored bytes are on the disk; until
-  // then recover can be run again.
-  const SystemCallResult flushed = container.Flush();
-  if (flushed.Failed()) {
-    return Failed(console, {kFlushViewOfFileError, path, flushed.ErrorCode()}, path);
-  }
-  const SystemCallResult synced = fileSystem.FlushFile(container.File());
-  if (synced.Failed()) {
-    return Failed(console, {kFlushFileBuffersError, path, synced.ErrorCode()}, path);
-  }
-  journal.Release();
-  if (const auto failure = RemoveJournal(fileSystem, journalPath)) {
-    console.Error(FailureLine(*failure) + L"\n");
-    console.Error(L"recover incomplete: " + path +
-                  L" is restored, but its journal is still there; run recover again\n");
-    return kExitFailure;
-  }
-  console.Out(L"restored " + Counted(ranges, L"range", L"ranges") + L" (" +
-              GroupedNumber(bytes) + L" bytes) of " + path + L" from " + journalPath +
-              L"; the container is as it was before the patch\n");
-  return kExitSuccess;
+  return Recover(fileSystem, console, line.operands[0]).Run();
 }

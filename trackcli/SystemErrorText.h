@@ -13,5 +13,9 @@ std::wstring DescribeSystemError(SystemErrorCode code);
 // opposed to a file that is there but cannot be read.
 bool IsMissingFile(SystemErrorCode code);
 
+// Whether a failed open means another program holds the file (its lock, or
+// its handle without sharing).
+bool IsInUse(SystemErrorCode code);
+
 inline constexpr wchar_t kNotRegularFileDescription[] =
     L"Not a regular file (a folder, a FIFO or a device)";

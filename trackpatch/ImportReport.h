@@ -17,6 +17,9 @@ enum class SlotOutcome {
   // The copy into the container failed part way (the command-line patch
   // only, which then leaves its journal for recover): failure says why.
   WriteFailed,
+  // The file's bytes were no longer those checked and journaled when the
+  // copy came to them (the command-line patch only): nothing more is copied.
+  ChangedAfterCheck,
 };
 
 struct SlotResult {

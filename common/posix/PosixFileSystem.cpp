@@ -2,10 +2,13 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 
@@ -181,7 +184,11 @@ class PosixFileSystem final : public FileSystem {
   }
 
   SystemCallResult FlushView(std::byte* view, std::size_t size) override {
-    return Result(msync(view, size, MS_SYNC));
+    // msync takes whole pages; a part of a view starts where its page does.
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(view) & ~(page - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(view) + size;
+    return Result(msync(reinterpret_cast<void*>(start), end - start, MS_SYNC));
   }
 
   void UnmapView(std::byte* view, std::size_t size) override { munmap(view, size); }
@@ -235,6 +242,26 @@ class PosixFileSystem final : public FileSystem {
       }
       data += written;
       size -= static_cast<std::size_t>(written);
+    }
+    return SystemCallResult::Success();
+  }
+
+  SystemCallResult WriteAt(NativeHandle file, std::uint64_t offset, const std::byte* data,
+                           std::size_t size) override {
+    while (size > 0) {
+      const ssize_t written = pwrite(ToDescriptor(file), data, size, static_cast<off_t>(offset));
+      if (written < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        return LastError();
+      }
+      if (written == 0) {
+        return SystemCallResult::Failure(ENOSPC);
+      }
+      data += written;
+      size -= static_cast<std::size_t>(written);
+      offset += static_cast<std::uint64_t>(written);
     }
     return SystemCallResult::Success();
   }
@@ -324,6 +351,47 @@ class PosixFileSystem final : public FileSystem {
     kind = S_ISREG(status.st_mode)   ? FileKind::Regular
            : S_ISDIR(status.st_mode) ? FileKind::Directory
                                      : FileKind::Other;
+    return SystemCallResult::Success();
+  }
+
+  SystemCallResult ResolveLinks(const std::wstring& path, std::wstring& resolved) override {
+    std::string bytes;
+    if (!ToPathBytes(path, bytes)) {
+      return SystemCallResult::Failure(EINVAL);
+    }
+    struct stat status {};
+    if (lstat(bytes.c_str(), &status) != 0) {
+      return LastError();
+    }
+    if (!S_ISLNK(status.st_mode)) {
+      resolved = path;
+      return SystemCallResult::Success();
+    }
+    const std::unique_ptr<char, decltype(&std::free)> real(realpath(bytes.c_str(), nullptr),
+                                                           &std::free);
+    if (!real) {
+      return LastError();
+    }
+    // A name that came from the file system decodes; one that does not is
+    // kept as the user gave it.
+    std::wstring decoded;
+    if (!DecodeUtf8Exactly(real.get(), decoded)) {
+      return SystemCallResult::Failure(EILSEQ);
+    }
+    resolved = decoded;
+    return SystemCallResult::Success();
+  }
+
+  SystemCallResult QueryFreeSpace(const std::wstring& folderPath, std::uint64_t& bytes) override {
+    std::string path;
+    if (!ToPathBytes(folderPath, path)) {
+      return SystemCallResult::Failure(EINVAL);
+    }
+    struct statvfs status {};
+    if (statvfs(path.c_str(), &status) != 0) {
+      return LastError();
+    }
+    bytes = static_cast<std::uint64_t>(status.f_bavail) * status.f_frsize;
     return SystemCallResult::Success();
   }
 };

@@ -114,6 +114,27 @@ class Win32FileSystem final : public FileSystem {
     return SystemCallResult::Success();
   }
 
+  SystemCallResult WriteAt(NativeHandle file, std::uint64_t offset, const std::byte* data,
+                           std::size_t size) override {
+    while (size > 0) {
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 0x80000000u));
+      OVERLAPPED at{};
+      at.Offset = static_cast<DWORD>(offset);
+      at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+      DWORD written = 0;
+      if (!WriteFile(ToHandle(file), data, chunk, &written, &at)) {
+        return LastError();
+      }
+      if (written == 0) {
+        return SystemCallResult::Failure(ERROR_DISK_FULL);
+      }
+      data += written;
+      size -= written;
+      offset += written;
+    }
+    return SystemCallResult::Success();
+  }
+
   SystemCallResult CreateNew(const std::wstring& path, NativeHandle& file) override {
     return Create(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, file);
   }
@@ -151,6 +172,56 @@ class Win32FileSystem final : public FileSystem {
     kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::Directory
            : (attributes & FILE_ATTRIBUTE_DEVICE) != 0  ? FileKind::Other
                                                         : FileKind::Regular;
+    return SystemCallResult::Success();
+  }
+
+  SystemCallResult ResolveLinks(const std::wstring& path, std::wstring& resolved) override {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      return LastError();
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      resolved = path;
+      return SystemCallResult::Success();
+    }
+    const HANDLE handle =
+        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      return LastError();
+    }
+    std::wstring name(MAX_PATH, L'\0');
+    DWORD length = 0;
+    for (;;) {
+      length = GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()),
+                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+      if (length < name.size()) {
+        break;
+      }
+      name.resize(length + 1);
+    }
+    const SystemCallResult got = length == 0 ? LastError() : SystemCallResult::Success();
+    CloseHandle(handle);
+    if (got.Failed()) {
+      return got;
+    }
+    name.resize(length);
+    // The name comes back in its long form: "\\?\C:\..." or "\\?\UNC\server\...".
+    if (name.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+      name = L"\\\\" + name.substr(8);
+    } else if (name.rfind(L"\\\\?\\", 0) == 0) {
+      name = name.substr(4);
+    }
+    resolved = name;
+    return SystemCallResult::Success();
+  }
+
+  SystemCallResult QueryFreeSpace(const std::wstring& folderPath, std::uint64_t& bytes) override {
+    ULARGE_INTEGER available{};
+    if (!GetDiskFreeSpaceExW(folderPath.c_str(), &available, nullptr, nullptr)) {
+      return LastError();
+    }
+    bytes = available.QuadPart;
     return SystemCallResult::Success();
   }
 };

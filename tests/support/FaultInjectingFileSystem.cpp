@@ -245,3 +245,21 @@ SystemCallResult FaultInjectingFileSystem::FlushFolder(const std::wstring& folde
 SystemCallResult FaultInjectingFileSystem::QueryKind(const std::wstring& path, FileKind& kind) {
   return Logged("QueryKind", Call::QueryKind, path, [&] { return real_.QueryKind(path, kind); });
 }
+
+SystemCallResult FaultInjectingFileSystem::WriteAt(NativeHandle file, std::uint64_t offset,
+                                                   const std::byte* data, std::size_t size) {
+  return Logged("WriteAt", Call::WriteAt, PathOf('f', file),
+                [&] { return real_.WriteAt(file, offset, data, size); });
+}
+
+SystemCallResult FaultInjectingFileSystem::ResolveLinks(const std::wstring& path,
+                                                        std::wstring& resolved) {
+  return Logged("ResolveLinks", Call::ResolveLinks, path,
+                [&] { return real_.ResolveLinks(path, resolved); });
+}
+
+SystemCallResult FaultInjectingFileSystem::QueryFreeSpace(const std::wstring& folderPath,
+                                                          std::uint64_t& bytes) {
+  return Logged("QueryFreeSpace", Call::QueryFreeSpace, folderPath,
+                [&] { return real_.QueryFreeSpace(folderPath, bytes); });
+}

@@ -29,6 +29,9 @@ class FaultInjectingFileSystem final : public FileSystem {
     RenameNoReplace,
     FlushFolder,
     QueryKind,
+    WriteAt,
+    ResolveLinks,
+    QueryFreeSpace,
   };
 
   explicit FaultInjectingFileSystem(FileSystem& real) : real_(real) {}
@@ -73,6 +76,10 @@ class FaultInjectingFileSystem final : public FileSystem {
   SystemCallResult RenameNoReplace(const std::wstring& from, const std::wstring& to) override;
   SystemCallResult FlushFolder(const std::wstring& folderPath) override;
   SystemCallResult QueryKind(const std::wstring& path, FileKind& kind) override;
+  SystemCallResult WriteAt(NativeHandle file, std::uint64_t offset, const std::byte* data,
+                           std::size_t size) override;
+  SystemCallResult ResolveLinks(const std::wstring& path, std::wstring& resolved) override;
+  SystemCallResult QueryFreeSpace(const std::wstring& folderPath, std::uint64_t& bytes) override;
 
  private:
   struct PathFault {

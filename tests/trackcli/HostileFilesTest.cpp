@@ -178,8 +178,9 @@ TEST_F(TrackCliHostileFiles, ChineseNamesCarryThroughPatchJournalAndRecover) {
   {
     MappedContainer cutOff(PlatformFileSystem(), AccessProfile::PatchInPlace);
     ASSERT_TRUE(cutOff.OpenAndMap(name, [](std::uint64_t) { return true; }).Mapped());
-    ASSERT_TRUE(WriteJournal(PlatformFileSystem(), journal, cutOff.View(), cutOff.Size(),
-                             {{SlotOffsets[11], twelve.size()}, {SlotOffsets[69], seventy.size()}})
+    ASSERT_TRUE(WriteJournal(PlatformFileSystem(), journal, name, cutOff.View(), cutOff.Size(),
+                             {{SlotOffsets[11], twelve.size()}, {SlotOffsets[69], seventy.size()}},
+                             {twelve.data(), seventy.data()})
                     .Succeeded());
     std::copy(half.begin(), half.end(), cutOff.View() + SlotOffsets[11]);
     ASSERT_FALSE(cutOff.Flush().Failed());

@@ -14,6 +14,9 @@
 #include "support/TempFolder.h"
 #include "trackcli/Journal.h"
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -44,35 +47,101 @@ void AppendLittleEndian(Bytes& out, std::uint64_t value, int width) {
   }
 }
 
-struct RangeWithBytes {
-  JournalRange range;
-  Bytes bytes;
-};
-
-// A journal put together by hand from the layout the header documents.
-Bytes BuildJournal(std::uint64_t containerSize, std::uint64_t identity,
-                   const std::vector<RangeWithBytes>& ranges) {
-  Bytes journal = AsciiBytes("TKJOURNL");
-  AppendLittleEndian(journal, 1, 4);
-  AppendLittleEndian(journal, ranges.size(), 4);
-  AppendLittleEndian(journal, containerSize, 8);
-  AppendLittleEndian(journal, identity, 8);
-  for (const RangeWithBytes& r : ranges) {
-    AppendLittleEndian(journal, r.range.offset, 8);
-    AppendLittleEndian(journal, r.range.length, 8);
-    AppendLittleEndian(journal, JournalChecksum(r.bytes.data(), r.bytes.size()), 8);
-  }
-  const std::uint64_t trailer = JournalChecksum(journal.data(), journal.size());
-  for (const RangeWithBytes& r : ranges) {
-    journal.insert(journal.end(), r.bytes.begin(), r.bytes.end());
-  }
-  AppendLittleEndian(journal, trailer, 8);
-  return journal;
-}
+std::uint64_t Xxh3(const Bytes& bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
 
 Bytes Slice(const Bytes& bytes, std::uint64_t offset, std::uint64_t length) {
   const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(offset);
   return Bytes(begin, begin + static_cast<std::ptrdiff_t>(length));
+}
+
+// The new bytes of each range, different from the original and each other.
+std::vector<Bytes> Replacements(const Ranges& ranges) {
+  std::vector<Bytes> bytes;
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    bytes.push_back(
+        Pattern(static_cast<std::size_t>(ranges[i].length), static_cast<std::uint32_t>(100 + i)));
+  }
+  return bytes;
+}
+
+// A format-2 journal put together by hand from the layout the header
+// documents: what a reader written from that text alone would expect.
+Bytes BuildJournal(const Bytes& container, const Ranges& ranges,
+                   const std::vector<Bytes>& replacements) {
+  Bytes outside;
+  std::uint64_t cursor = 0;
+  for (const JournalRange& range : ranges) {
+    const Bytes gap = Slice(container, cursor, range.offset - cursor);
+    outside.insert(outside.end(), gap.begin(), gap.end());
+    cursor = range.offset + range.length;
+  }
+  const Bytes tail = Slice(container, cursor, container.size() - cursor);
+  outside.insert(outside.end(), tail.begin(), tail.end());
+
+  Bytes journal = AsciiBytes("TKJOURN2");
+  AppendLittleEndian(journal, 2, 4);
+  AppendLittleEndian(journal, 4096, 4);
+  AppendLittleEndian(journal, ranges.size(), 8);
+  AppendLittleEndian(journal, container.size(), 8);
+  AppendLittleEndian(journal, Xxh3(outside), 8);
+  AppendLittleEndian(journal, 0, 8);
+  for (const JournalRange& range : ranges) {
+    AppendLittleEndian(journal, range.offset, 8);
+    AppendLittleEndian(journal, range.length, 8);
+    AppendLittleEndian(journal, Xxh3(Slice(container, range.offset, range.length)), 8);
+  }
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    const std::uint64_t end = ranges[i].offset + ranges[i].length;
+    for (std::uint64_t at = ranges[i].offset; at < end;) {
+      const std::uint64_t next = std::min<std::uint64_t>(end, (at / 4096 + 1) * 4096);
+      AppendLittleEndian(journal, Xxh3(Slice(replacements[i], at - ranges[i].offset, next - at)),
+                         8);
+      at = next;
+    }
+  }
+  AppendLittleEndian(journal, XXH3_64bits(journal.data() + 8, journal.size() - 8), 8);
+  for (const JournalRange& range : ranges) {
+    const Bytes data = Slice(container, range.offset, range.length);
+    journal.insert(journal.end(), data.begin(), data.end());
+  }
+  return journal;
+}
+
+// A format-1 journal, as 1.0.0 wrote it: XXH64, an identity sample of the
+// first 4 KiB outside the ranges, a trailer over header and table.
+Bytes BuildFormat1Journal(const Bytes& container, const Ranges& ranges) {
+  Bytes sample;
+  std::uint64_t cursor = 0;
+  const auto take = [&](std::uint64_t end) {
+    const std::uint64_t count = std::min<std::uint64_t>(end - cursor, 4096 - sample.size());
+    const Bytes piece = Slice(container, cursor, count);
+    sample.insert(sample.end(), piece.begin(), piece.end());
+  };
+  for (const JournalRange& range : ranges) {
+    if (range.offset > cursor) {
+      take(range.offset);
+    }
+    cursor = std::max(cursor, range.offset + range.length);
+  }
+  take(container.size());
+  Bytes journal = AsciiBytes("TKJOURNL");
+  AppendLittleEndian(journal, 1, 4);
+  AppendLittleEndian(journal, ranges.size(), 4);
+  AppendLittleEndian(journal, container.size(), 8);
+  AppendLittleEndian(journal, XXH64(sample.data(), sample.size(), 0), 8);
+  for (const JournalRange& range : ranges) {
+    const Bytes data = Slice(container, range.offset, range.length);
+    AppendLittleEndian(journal, range.offset, 8);
+    AppendLittleEndian(journal, range.length, 8);
+    AppendLittleEndian(journal, XXH64(data.data(), data.size(), 0), 8);
+  }
+  const std::uint64_t trailer = XXH64(journal.data(), journal.size(), 0);
+  for (const JournalRange& range : ranges) {
+    const Bytes data = Slice(container, range.offset, range.length);
+    journal.insert(journal.end(), data.begin(), data.end());
+  }
+  AppendLittleEndian(journal, trailer, 8);
+  return journal;
 }
 
 void ExpectFailure(const std::optional<SystemCallFailure>& failure, const std::wstring& operation,
@@ -89,123 +158,94 @@ class JournalTest : public ::testing::Test {
 
   fs::path ContainerFile() const { return folder.Path() / fs::path(u8"音乐.g1l"); }
   fs::path JournalOnDisk() const { return folder.Path() / fs::path(u8"音乐.g1l.journal"); }
-  std::wstring Journal() const { return JournalPath(WindowText(ContainerFile())); }
+  std::wstring Container() const { return WindowText(ContainerFile()); }
+  std::wstring Journal() const { return JournalPath(Container()); }
 
   // Writes the journal from the container's bytes on disk.
   JournalWriteResult Write(FileSystem& fileSystem, const Ranges& ranges = kRanges) {
     MappedContainer container(PlatformFileSystem(), AccessProfile::ReadStreamFile);
     Map(container);
-    return WriteJournal(fileSystem, Journal(), container.View(), container.Size(), ranges);
+    replacements = Replacements(ranges);
+    std::vector<const std::byte*> sources;
+    for (const Bytes& bytes : replacements) {
+      sources.push_back(bytes.data());
+    }
+    return WriteJournal(fileSystem, Journal(), Container(), container.View(), container.Size(),
+                        ranges, sources);
   }
 
-  void WriteFine() {
-    const JournalWriteResult written = Write(PlatformFileSystem());
+  void WriteFine(const Ranges& ranges = kRanges) {
+    const JournalWriteResult written = Write(PlatformFileSystem(), ranges);
     ASSERT_TRUE(written.Succeeded());
+    newChunks = written.newChunks;
   }
 
   // Reads the journal against the container on disk.
-  JournalState ReadState() {
+  JournalState ReadState(RangeContents* contents = nullptr) {
     MappedContainer container(PlatformFileSystem(), AccessProfile::ReadStreamFile);
     Map(container);
     JournalFile journal(PlatformFileSystem());
-    EXPECT_FALSE(journal.Read(Journal(), container.View(), container.Size()).has_value());
+    EXPECT_FALSE(journal.Read(Journal(), Container(), container.View(), container.Size()));
+    if (contents != nullptr) {
+      *contents = journal.Contents();
+    }
     return journal.State();
   }
 
   // Reads the journal and restores the container from it, as recover does.
-  void Recover() {
+  void Recover(const Ranges& ranges = kRanges) {
     MappedContainer container(PlatformFileSystem(), AccessProfile::PatchInPlace);
     Map(container);
     JournalFile journal(PlatformFileSystem());
-    ASSERT_FALSE(journal.Read(Journal(), container.View(), container.Size()).has_value());
-    ASSERT_EQ(journal.State(), JournalState::Complete);
-    EXPECT_EQ(journal.Ranges(), kRanges);
-    journal.Restore(container.View());
+    ASSERT_FALSE(journal.Read(Journal(), Container(), container.View(), container.Size()));
+    ASSERT_EQ(journal.State(), JournalState::Complete) << ToUtf8(journal.Why());
+    EXPECT_EQ(journal.Ranges(), ranges);
+    EXPECT_FALSE(journal.Restore(PlatformFileSystem(), container.View()).Failed());
     EXPECT_FALSE(container.Flush().Failed());
   }
 
-  // Overwrites the ranges in the container, as the patch does.
-  void PatchRanges(const Ranges& ranges) {
+  // Writes the first `bytes` of each range's new bytes into the container,
+  // as a patch cut off there would have.
+  void PatchRanges(const Ranges& ranges, std::uint64_t bytes = ~std::uint64_t{0}) {
     MappedContainer container(PlatformFileSystem(), AccessProfile::PatchInPlace);
     Map(container);
-    for (const JournalRange& range : ranges) {
-      std::memset(container.View() + static_cast<std::size_t>(range.offset), 0xEE,
-                  static_cast<std::size_t>(range.length));
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+      const auto length = static_cast<std::size_t>(std::min(bytes, ranges[i].length));
+      if (length == 0) {
+        continue;
+      }
+      std::memcpy(container.View() + static_cast<std::size_t>(ranges[i].offset),
+                  replacements[i].data(), length);
     }
     EXPECT_FALSE(container.Flush().Failed());
   }
 
   void Map(MappedContainer& container) {
-    ASSERT_FALSE(container.Open(WindowText(ContainerFile())).Failed());
+    ASSERT_FALSE(container.Open(Container()).Failed());
     ASSERT_FALSE(container.CreateMapping().Failed());
     ASSERT_FALSE(container.MapView().Failed());
   }
 
   TempFolder folder;
   const Bytes original = Pattern(kContainerSize, 1);
+  std::vector<Bytes> replacements;
+  std::vector<std::vector<std::uint64_t>> newChunks;
 };
-
-TEST(JournalChecksum, MatchesTheReferenceValues) {
-  const Bytes counting = [] {
-    Bytes bytes(255);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      bytes[i] = static_cast<std::byte>(i);
-    }
-    return bytes;
-  }();
-  const struct {
-    Bytes input;
-    std::uint64_t checksum;
-  } cases[] = {
-      {{}, 0xEF46DB3751D8E999u},
-      {AsciiBytes("a"), 0xD24EC4F1A98C6E5Bu},
-      {AsciiBytes("abc"), 0x44BC2CF5AD770999u},
-      {AsciiBytes("Nobody inspects the spammish repetition"), 0xFBCEA83C8A378BF1u},
-      {Slice(counting, 0, 15), 0xA948F5F0F6ABAC2Du},
-      {Slice(counting, 0, 77), 0x93F85C1B6280EAD3u},
-      {Slice(counting, 0, 100), 0x6AC1E58032166597u},
-      {counting, 0x0F7D97507CAAD693u},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.input.size());
-    EXPECT_EQ(JournalChecksum(c.input.data(), c.input.size()), c.checksum);
-  }
-}
-
-TEST(JournalChecksum, EveryByteCounts) {
-  for (std::size_t size = 1; size <= 80; ++size) {
-    Bytes bytes = Pattern(size, 7);
-    const std::uint64_t whole = JournalChecksum(bytes.data(), bytes.size());
-    for (std::size_t at = 0; at < size; ++at) {
-      bytes[at] ^= std::byte{0x01};
-      EXPECT_NE(JournalChecksum(bytes.data(), bytes.size()), whole) << size << " at " << at;
-      bytes[at] ^= std::byte{0x01};
-    }
-  }
-}
 
 TEST_F(JournalTest, TheFileHoldsTheDocumentedLayout) {
   WriteFine();
-  // The identity sample: the first 4 KiB outside every range.
-  Bytes sample;
-  for (const JournalRange& gap : Ranges{{0, 300}, {1300, 3700}, {9096, 96}}) {
-    const Bytes bytes = Slice(original, gap.offset, gap.length);
-    sample.insert(sample.end(), bytes.begin(), bytes.end());
-  }
-  std::vector<RangeWithBytes> ranges;
-  for (const JournalRange& range : kRanges) {
-    ranges.push_back({range, Slice(original, range.offset, range.length)});
-  }
-  EXPECT_EQ(ReadBytes(JournalOnDisk()),
-            BuildJournal(kContainerSize, JournalChecksum(sample.data(), sample.size()), ranges));
+  EXPECT_EQ(ReadBytes(JournalOnDisk()), BuildJournal(original, kRanges, replacements));
+  EXPECT_EQ(JournalFileSize(kRanges), fs::file_size(JournalOnDisk()));
 }
 
 TEST_F(JournalTest, RecoverPutsBackTheOriginalBytesOfAPatch) {
   WriteFine();
-  EXPECT_EQ(ReadState(), JournalState::Complete);
-  PatchRanges(kRanges);
-  ASSERT_NE(ReadBytes(ContainerFile()), original);
-  // The patched container is still the journal's: its identity lies outside the ranges.
+  RangeContents contents;
+  EXPECT_EQ(ReadState(&contents), JournalState::Complete);
+  EXPECT_EQ(contents.original, contents.chunks);
+  PatchRanges({kRanges[0], kRanges[1]});
+  EXPECT_EQ(ReadState(&contents), JournalState::Complete);
+  EXPECT_FALSE(contents.FullyPatched());
   Recover();
   EXPECT_EQ(ReadBytes(ContainerFile()), original);
   EXPECT_FALSE(RemoveJournal(PlatformFileSystem(), Journal()).has_value());
@@ -213,60 +253,105 @@ TEST_F(JournalTest, RecoverPutsBackTheOriginalBytesOfAPatch) {
   EXPECT_EQ(ReadState(), JournalState::Missing);
 }
 
-TEST_F(JournalTest, RecoverCanRunAgainAfterBeingCutOffOrAfterAPartPatch) {
+TEST_F(JournalTest, AFinishedPatchIsToldApartFromAPartOne) {
   WriteFine();
-  // A patch killed after its first range, recovered twice over.
-  PatchRanges({kRanges[0]});
-  Recover();
-  EXPECT_EQ(ReadBytes(ContainerFile()), original);
-  Recover();
-  EXPECT_EQ(ReadBytes(ContainerFile()), original);
+  PatchRanges(kRanges);
+  RangeContents contents;
+  EXPECT_EQ(ReadState(&contents), JournalState::Complete);
+  EXPECT_TRUE(contents.FullyPatched());
+  // 300..1300 spans chunks 0, 4096..9096 spans 1 and 2, 65436..65536 is one.
+  EXPECT_EQ(contents.chunks, 4u);
+  EXPECT_EQ(contents.neither, 0u);
 }
 
-TEST_F(JournalTest, AJournalCutOffWhileBeingWrittenIsIncomplete) {
+TEST_F(JournalTest, OneChunkCutOffHalfWayIsUndoneButTwoAreSomethingElse) {
   WriteFine();
-  const Bytes whole = ReadBytes(JournalOnDisk());
-  const std::size_t head = 32 + 24 * kRanges.size();
+  // A copy cut off in the middle of the first range's only chunk.
+  PatchRanges({kRanges[0]}, 500);
+  RangeContents contents;
+  EXPECT_EQ(ReadState(&contents), JournalState::Complete);
+  EXPECT_EQ(contents.neither, 1u);
+  Recover();
+  EXPECT_EQ(ReadBytes(ContainerFile()), original);
+  Recover();  // and again, as after a cut-off recover
+  EXPECT_EQ(ReadBytes(ContainerFile()), original);
+
+  // Half of two ranges: no patch leaves that.
+  PatchRanges({kRanges[0], kRanges[1]}, 500);
+  EXPECT_EQ(ReadState(&contents), JournalState::ForeignContainer);
+  EXPECT_EQ(contents.neither, 2u);
+}
+
+TEST_F(JournalTest, AJournalCutOffBeforeItsMarkIsCutOffWhereverItEnds) {
+  WriteFine();
+  Bytes whole = ReadBytes(JournalOnDisk());
+  std::memcpy(whole.data(), "tkjournl", 8);
+  const std::size_t head = whole.size() - 1000 - 4096 - 100;
   const std::size_t cuts[] = {
-      0, 5, 31, 32, 32 + 50, head, head + 500, head + 2000, whole.size() - 8, whole.size() - 1};
+      0, 3, 8, 47, 48, 100, head - 1, head, head + 2000, whole.size() - 1, whole.size()};
   for (const std::size_t cut : cuts) {
     SCOPED_TRACE(cut);
     WriteBytes(JournalOnDisk(), Slice(whole, 0, cut));
-    EXPECT_EQ(ReadState(), JournalState::Incomplete);
+    EXPECT_EQ(ReadState(), JournalState::CutOff);
+  }
+  // Nothing of it on the disk yet but zeros, after a power cut.
+  WriteBytes(JournalOnDisk(), Bytes(whole.size(), std::byte{0}));
+  EXPECT_EQ(ReadState(), JournalState::CutOff);
+  // Never marked complete, yet the container changed: not a cut-off write.
+  WriteBytes(JournalOnDisk(), whole);
+  PatchRanges({kRanges[0]}, 10);
+  EXPECT_EQ(ReadState(), JournalState::Damaged);
+}
+
+TEST_F(JournalTest, AMarkedJournalThatIsCutOrGrownIsDamaged) {
+  WriteFine();
+  const Bytes whole = ReadBytes(JournalOnDisk());
+  for (const std::size_t cut :
+       {std::size_t{8}, std::size_t{47}, std::size_t{100}, whole.size() - 5196, whole.size() - 1}) {
+    SCOPED_TRACE(cut);
+    WriteBytes(JournalOnDisk(), Slice(whole, 0, cut));
+    EXPECT_EQ(ReadState(), JournalState::Damaged);
   }
   Bytes longer = whole;
   longer.push_back(std::byte{0});
   WriteBytes(JournalOnDisk(), longer);
-  EXPECT_EQ(ReadState(), JournalState::Incomplete);
+  EXPECT_EQ(ReadState(), JournalState::Damaged);
 }
 
-TEST_F(JournalTest, AnyGarbledByteMakesTheJournalIncomplete) {
+TEST_F(JournalTest, AnyFlippedBitOfAMarkedJournalIsDamage) {
   WriteFine();
   const Bytes whole = ReadBytes(JournalOnDisk());
-  const std::size_t head = 32 + 24 * kRanges.size();
+  const std::size_t table = 48;
+  const std::size_t chunks = table + 24 * kRanges.size();
+  const std::size_t data = whole.size() - 1000 - 4096 - 100;
   const struct {
     const char* where;
     std::size_t at;
   } cases[] = {
-      {"magic", 0},
+      {"mark", 0},
+      {"mark's last byte", 7},
       {"version", 8},
-      {"range count", 12},
-      {"container size", 16},
-      {"identity", 24},
-      {"range offset", 32},
-      {"range length", 32 + 8},
-      {"range checksum", 32 + 16},
-      {"last table entry", head - 1},
-      {"first data byte", head},
-      {"last data byte", whole.size() - 9},
-      {"trailer", whole.size() - 1},
+      {"chunk size", 12},
+      {"range count", 16},
+      {"container size", 24},
+      {"outside checksum", 32},
+      {"reserved", 40},
+      {"range offset", table},
+      {"range length", table + 8},
+      {"range checksum", table + 16},
+      {"new-bytes checksum", chunks},
+      {"head checksum", data - 1},
+      {"first data byte", data},
+      {"last data byte", whole.size() - 1},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.where);
-    Bytes garbled = whole;
-    garbled[c.at] ^= std::byte{0x10};
-    WriteBytes(JournalOnDisk(), garbled);
-    EXPECT_EQ(ReadState(), JournalState::Incomplete);
+    for (const std::byte bit : {std::byte{0x01}, std::byte{0x80}}) {
+      SCOPED_TRACE(c.where);
+      Bytes garbled = whole;
+      garbled[c.at] ^= bit;
+      WriteBytes(JournalOnDisk(), garbled);
+      EXPECT_EQ(ReadState(), JournalState::Damaged);
+    }
   }
 }
 
@@ -275,64 +360,92 @@ TEST_F(JournalTest, AJournalOfAnotherContainerIsForeign) {
   longer.push_back(std::byte{0});
   const auto changedAt = [&](std::size_t at) {
     Bytes bytes = original;
-    bytes[at] ^= std::byte{0xFF};
+    bytes[at] ^= std::byte{0x01};
     return bytes;
   };
-  const Ranges allButTheTail = {{0, kContainerSize - 100}};
   const struct {
     const char* what;
-    Ranges ranges;
     Bytes container;
   } cases[] = {
-      {"one byte longer", kRanges, longer},
-      {"another first byte", kRanges, changedAt(0)},
-      {"another byte right after the first range", kRanges, changedAt(1300)},
-      {"another byte after the last range", allButTheTail, changedAt(kContainerSize - 1)},
+      {"one byte longer", longer},
+      {"another first byte", changedAt(0)},
+      {"another byte right after the first range", changedAt(1300)},
+      // Two copies of a game share their header: every byte counts.
+      {"another byte far from any header", changedAt(40000)},
+      {"another last byte", changedAt(kContainerSize - 101)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(JournalOnDisk());
     WriteBytes(ContainerFile(), original);
-    ASSERT_TRUE(Write(PlatformFileSystem(), c.ranges).Succeeded());
+    WriteFine();
     WriteBytes(ContainerFile(), c.container);
     EXPECT_EQ(ReadState(), JournalState::ForeignContainer);
   }
 }
 
-TEST_F(JournalTest, RangesBeyondTheRecordedSizeAreNotApplied) {
-  const Bytes hundred = Pattern(100, 3);
-  // The identity a reader that skipped the bounds would compute.
-  const std::uint64_t identity = JournalChecksum(original.data(), 4096);
-  const JournalRange cases[] = {
-      {kContainerSize - 99, 100},
-      {std::numeric_limits<std::uint64_t>::max() - 10, 100},
-  };
-  for (const JournalRange& range : cases) {
-    SCOPED_TRACE(range.offset);
-    // Well formed and checksum-valid, yet no writer of ours would make it.
-    WriteBytes(JournalOnDisk(), BuildJournal(kContainerSize, identity, {{range, hundred}}));
-    MappedContainer container(PlatformFileSystem(), AccessProfile::PatchInPlace);
-    Map(container);
-    JournalFile journal(PlatformFileSystem());
-    ASSERT_FALSE(journal.Read(Journal(), container.View(), container.Size()).has_value());
-    EXPECT_EQ(journal.State(), JournalState::ForeignContainer);
-    journal.Restore(container.View());
-  }
+TEST_F(JournalTest, AJournalOfTheFirstFormatIsStillRecovered) {
+  const Ranges ranges = {{300, 1000}, {5000, 4096}};
+  WriteBytes(JournalOnDisk(), BuildFormat1Journal(original, ranges));
+  replacements = Replacements(ranges);
+  PatchRanges(ranges, 700);
+  RangeContents contents;
+  EXPECT_EQ(ReadState(&contents), JournalState::Complete);
+  EXPECT_FALSE(contents.known);
+  Recover(ranges);
   EXPECT_EQ(ReadBytes(ContainerFile()), original);
+
+  // Damaged, cut off or of another container: kept, never applied.
+  const Bytes whole = BuildFormat1Journal(original, ranges);
+  Bytes garbled = whole;
+  garbled[200] ^= std::byte{0x04};
+  for (const Bytes& bytes : {garbled, Slice(whole, 0, whole.size() - 1), Slice(whole, 0, 8)}) {
+    WriteBytes(JournalOnDisk(), bytes);
+    EXPECT_EQ(ReadState(), JournalState::Damaged);
+  }
+  WriteBytes(JournalOnDisk(), whole);
+  Bytes other = original;
+  other[100] ^= std::byte{0x01};
+  WriteBytes(ContainerFile(), other);
+  EXPECT_EQ(ReadState(), JournalState::ForeignContainer);
 }
 
-TEST_F(JournalTest, RangesOutsideTheContainerAreRefusedBeforeAnythingIsWritten) {
+TEST_F(JournalTest, RangesOutsideTheContainerOrOutOfOrderAreRefusedBeforeAnythingIsWritten) {
   const Ranges cases[] = {
       {{kContainerSize, 1}},
       {{0, 10}, {kContainerSize - 536, 537}},
       {{std::numeric_limits<std::uint64_t>::max(), 2}},
+      {{5000, 10}, {300, 10}},
+      {{300, 100}, {399, 10}},
   };
   for (const Ranges& ranges : cases) {
     FaultInjectingFileSystem files(PlatformFileSystem());
-    EXPECT_THROW(Write(files, ranges), RangeError);
+    std::vector<const std::byte*> sources(ranges.size(), original.data());
+    EXPECT_THROW(WriteJournal(files, Journal(), Container(), original.data(), original.size(),
+                              ranges, sources),
+                 RangeError);
     EXPECT_TRUE(files.Log().empty());
     EXPECT_FALSE(fs::exists(JournalOnDisk()));
   }
+}
+
+TEST_F(JournalTest, TheCopyWritesOnlyTheBytesTheJournalKnows) {
+  WriteFine();
+  const JournalRange range = kRanges[1];  // two chunks: 5000..8192, 8192..9096
+  Bytes container = original;
+  Bytes source = replacements[1];
+  source[4000] ^= std::byte{0x01};  // in the second chunk, after the journal read it
+  const JournaledCopy copied =
+      CopyJournaledRange(container.data(), range, source.data(), newChunks[1]);
+  EXPECT_EQ(copied.end, JournaledCopy::End::Changed);
+  // The first chunk is written, the changed one and what follows are not.
+  EXPECT_EQ(Slice(container, 5000, 3192), Slice(replacements[1], 0, 3192));
+  EXPECT_EQ(Slice(container, 8192, 904), Slice(original, 8192, 904));
+
+  container = original;
+  EXPECT_EQ(CopyJournaledRange(container.data(), range, replacements[1].data(), newChunks[1]).end,
+            JournaledCopy::End::Copied);
+  EXPECT_EQ(Slice(container, 5000, 4096), replacements[1]);
 }
 
 TEST_F(JournalTest, AnExistingJournalIsNeverOverwritten) {
@@ -357,13 +470,16 @@ TEST_F(JournalTest, AFailedWriteOrFlushLeavesNoJournalBehind) {
     int nth;
     const wchar_t* operation;
   } cases[] = {
-      {"header", Call::Write, 1, kFileWriteError},
+      {"head", Call::Write, 1, kFileWriteError},
       {"first range", Call::Write, 2, kFileWriteError},
       // The empty range makes no write.
-      {"trailer", Call::Write, 5, kFileWriteError},
-      {"flush", Call::FlushFile, 1, kFlushFileBuffersError},
+      {"last range", Call::Write, 4, kFileWriteError},
+      {"flush before the mark", Call::FlushFile, 1, kFlushFileBuffersError},
+      {"mark", Call::WriteAt, 1, kFileWriteError},
+      {"flush of the mark", Call::FlushFile, 2, kFlushFileBuffersError},
       // A close can be the first to tell that the data did not reach the disk.
       {"close", Call::CloseFile, 1, kFileWriteError},
+      {"folder", Call::FlushFolder, 1, kFlushFileBuffersError},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.step);
@@ -415,16 +531,16 @@ TEST_F(JournalTest, AJournalThatCannotBeReadIsAFailureWithItsCode) {
     FaultInjectingFileSystem files(PlatformFileSystem());
     files.FailCall(c.call, 1, kInjectedCode);
     JournalFile journal(files);
-    ExpectFailure(journal.Read(Journal(), container.View(), container.Size()), c.operation,
-                  Journal(), kInjectedCode);
+    ExpectFailure(journal.Read(Journal(), Container(), container.View(), container.Size()),
+                  c.operation, Journal(), kInjectedCode);
     EXPECT_TRUE(files.Outstanding().empty());
   }
   {
     SCOPED_TRACE("held by another program");
     const auto holder = HoldExclusively(JournalOnDisk());
     JournalFile journal(PlatformFileSystem());
-    ExpectFailure(journal.Read(Journal(), container.View(), container.Size()), kFileOpenError,
-                  Journal(), ErrorCodes().sharingViolation);
+    ExpectFailure(journal.Read(Journal(), Container(), container.View(), container.Size()),
+                  kFileOpenError, Journal(), ErrorCodes().sharingViolation);
   }
 }
 

@@ -598,11 +598,15 @@ TEST_F(TrackCliTest, ACutOffPatchIsUndoneByRecover) {
                                                    Container() + L" first");
     }
 
+    // Every byte was copied before the flush failed: recover flushes the
+    // patched container and lets the journal go.
     EXPECT_EQ(Run({L"recover", Container()}), kExitSuccess) << ToUtf8(console.err);
-    EXPECT_EQ(console.out, L"restored 2 ranges (" + Thousands(10 + SlotSize(70)) + L" bytes) of " +
-                               Container() + L" from " + journal +
-                               L"; the container is as it was before the patch\n");
-    EXPECT_EQ(DifferenceFromReference(ContainerPath()), "");
+    EXPECT_EQ(console.out, L"the patch recorded in " + journal + L" had finished: " + Container() +
+                               L" is fully patched, nothing was undone; the journal is removed\n");
+    EXPECT_EQ(
+        DifferenceFromReference(ContainerPath(), {AtSlot(1, ReplacementStream(10, 1)),
+                                                  AtSlot(70, ReplacementStream(SlotSize(70), 2))}),
+        "");
     EXPECT_FALSE(fs::exists(shared->Path() / "BGMLink.g1l.journal"));
     EXPECT_EQ(Run({L"recover", Container()}), kExitSuccess);
     EXPECT_EQ(console.out, L"no journal beside " + Container() + L": nothing to recover\n");
@@ -643,7 +647,7 @@ TEST_F(TrackCliTest, RecoverRemovesACutOffJournalAndRefusesAForeignOne) {
   const fs::path journal = shared->Path() / "BGMLink.g1l.journal";
   touched = true;
   // A journal cut off while it was written: the container was not touched.
-  WriteBytes(journal, AsciiBytes("TKJOURNL"));
+  WriteBytes(journal, AsciiBytes("tkjournl"));
   EXPECT_EQ(Run({L"recover", Container()}), kExitSuccess);
   EXPECT_EQ(console.out, Container() + L".journal was cut off before " + Container() +
                              L" changed: removed; the container is as it was\n");
@@ -654,12 +658,13 @@ TEST_F(TrackCliTest, RecoverRemovesACutOffJournalAndRefusesAForeignOne) {
   WriteBytes(other, ReplacementStream(5000, 4));
   const Bytes otherBytes = ReadBytes(other);
   const std::vector<JournalRange> ranges = {{100, 50}};
-  ASSERT_TRUE(WriteJournal(PlatformFileSystem(), WindowText(journal), otherBytes.data(),
-                           otherBytes.size(), ranges)
+  const Bytes replacement(50, std::byte{0x5A});
+  ASSERT_TRUE(WriteJournal(PlatformFileSystem(), WindowText(journal), WindowText(other),
+                           otherBytes.data(), otherBytes.size(), ranges, {replacement.data()})
                   .Succeeded());
   EXPECT_EQ(Run({L"recover", Container()}), kExitFailure);
-  EXPECT_EQ(console.err.rfind(Container() + L".journal is not the journal of " + Container(), 0),
-            0u);
+  EXPECT_EQ(console.err.rfind(Container() + L".journal does not fit " + Container(), 0), 0u)
+      << console.err;
   EXPECT_TRUE(fs::exists(journal));
   EXPECT_EQ(DifferenceFromReference(ContainerPath()), "");
 }

@@ -25,3 +25,7 @@ std::wstring DescribeSystemError(SystemErrorCode code) {
 bool IsMissingFile(SystemErrorCode code) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
+
+bool IsInUse(SystemErrorCode code) {
+  return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+}
