@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "RunProgram.h"
+#include "common/FileSystem.h"
+#include "common/MappedContainer.h"
+#include "common/Utf8.h"
+#include "support/PlatformTestSupport.h"
+#include "support/TempFolder.h"
+#include "trackcli/Journal.h"
+
+// recover through the built program, beside containers a killed patch tore:
+// it either exits 0 with the original or the patched container and no
+// journal, or exits 1 with both files byte for byte as they were.
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kContainerSize = 3 * 65536 + 123;
+// Two ranges as slot starts give them; the second spans many chunks.
+const std::vector<JournalRange> kRanges = {{300, 1000}, {70000, 50000}};
+
+Bytes Pattern(std::size_t size, std::uint32_t seed) {
+  Bytes bytes(size);
+  std::uint32_t state = seed;
+  for (std::byte& b : bytes) {
+    state = state * 1664525u + 1013904223u;
+    b = static_cast<std::byte>(state >> 24);
+  }
+  return bytes;
+}
+
+std::wstring Text(const std::string& utf8) { return FromUtf8(utf8); }
+
+bool StartsWith(const std::wstring& text, const std::wstring& start) {
+  return text.rfind(start, 0) == 0;
+}
+
+class RecoverCases : public ::testing::Test {
+ protected:
+  RecoverCases() {
+    fs::create_directories(Box());
+    for (std::size_t i = 0; i < kRanges.size(); ++i) {
+      patched.push_back(
+          Pattern(static_cast<std::size_t>(kRanges[i].length), static_cast<std::uint32_t>(7 + i)));
+    }
+    fullyPatched = original;
+    for (std::size_t i = 0; i < kRanges.size(); ++i) {
+      std::copy(patched[i].begin(), patched[i].end(),
+                fullyPatched.begin() + static_cast<std::ptrdiff_t>(kRanges[i].offset));
+    }
+  }
+
+  fs::path Box() const { return work.Path() / "box"; }
+  fs::path ContainerFile() const { return Box() / "BGMLink.g1l"; }
+  fs::path JournalFile() const { return Box() / "BGMLink.g1l.journal"; }
+  std::wstring Container() const { return WindowText(ContainerFile()); }
+
+  // The journal of the patch, made from the original, then the container as
+  // a patch killed after `copied` bytes of the second range leaves it.
+  void TearAfter(std::size_t copied) {
+    WriteBytes(ContainerFile(), original);
+    fs::remove(JournalFile());
+    MappedContainer container(PlatformFileSystem(), AccessProfile::PatchInPlace);
+    ASSERT_TRUE(container.OpenAndMap(Container(), [](std::uint64_t) { return true; }).Mapped());
+    ASSERT_TRUE(WriteJournal(PlatformFileSystem(), JournalPath(Container()), Container(),
+                             container.View(), container.Size(), kRanges,
+                             {patched[0].data(), patched[1].data()})
+                    .Succeeded());
+    container.Release();
+    Bytes torn = original;
+    std::copy(patched[0].begin(), patched[0].end(), torn.begin() + 300);
+    std::copy(patched[1].begin(),
+              patched[1].begin() + static_cast<std::ptrdiff_t>(std::min(copied, patched[1].size())),
+              torn.begin() + 70000);
+    WriteBytes(ContainerFile(), torn);
+  }
+
+  ProgramRun Recover() { return RunTrackCliProgram({L"recover", Container()}, work.Path()); }
+
+  // Exit 1, a line that says so, and not one byte of either file changed.
+  void ExpectKeptAsTheyWere(const ProgramRun& run, const Bytes& container, const Bytes& journal,
+                            const std::wstring& says) {
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_TRUE(StartsWith(Text(run.err), JournalPath(Container()) + says)) << run.err;
+    EXPECT_NE(Text(run.err).find(L"Both are left as they are"), std::wstring::npos) << run.err;
+    EXPECT_EQ(ReadBytes(ContainerFile()), container);
+    EXPECT_EQ(ReadBytes(JournalFile()), journal);
+  }
+
+  TempFolder work;
+  const Bytes original = Pattern(kContainerSize, 1);
+  std::vector<Bytes> patched;
+  Bytes fullyPatched;
+};
+
+TEST_F(RecoverCases, ATornContainerIsRestoredWhereverTheCopyWasCut) {
+  for (const std::size_t copied : {std::size_t{0}, std::size_t{1}, std::size_t{4000},
+                                   std::size_t{4096 - 70000 % 4096}, std::size_t{49999}}) {
+    SCOPED_TRACE(copied);
+    TearAfter(copied);
+    const ProgramRun run = Recover();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(StartsWith(Text(run.out), L"restored 2 ranges (51,000 bytes) of ")) << run.out;
+    EXPECT_EQ(ReadBytes(ContainerFile()), original);
+    EXPECT_FALSE(fs::exists(JournalFile()));
+  }
+}
+
+TEST_F(RecoverCases, ADamagedJournalKeepsBothFilesAsTheyWere) {
+  TearAfter(20000);
+  const Bytes torn = ReadBytes(ContainerFile());
+  const Bytes whole = ReadBytes(JournalFile());
+  const std::size_t data = whole.size() - 51000;
+  const auto flipped = [&](std::size_t at) {
+    Bytes bytes = whole;
+    bytes[at] ^= std::byte{0x08};
+    return bytes;
+  };
+  const auto cut = [&](std::size_t size) {
+    return Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
+  };
+  Bytes extended = whole;
+  extended.push_back(std::byte{0});
+  const struct {
+    const char* what;
+    Bytes journal;
+  } cases[] = {
+      {"a bit of the complete mark", flipped(3)},
+      {"a bit of the version", flipped(8)},
+      {"a bit of the range count", flipped(16)},
+      {"a bit of the container size", flipped(24)},
+      {"a bit of the outside checksum", flipped(32)},
+      {"a bit of a range's offset", flipped(48)},
+      {"a bit of a range's length", flipped(48 + 24 + 8)},
+      {"a bit of a range's checksum", flipped(48 + 16)},
+      {"a bit of a chunk checksum", flipped(48 + 48 + 40)},
+      {"a bit of the head checksum", flipped(data - 1)},
+      {"a bit of the first original byte", flipped(data)},
+      {"a bit of the last original byte", flipped(whole.size() - 1)},
+      {"cut by one byte", cut(whole.size() - 1)},
+      {"cut in half", cut(whole.size() / 2)},
+      {"cut to its header", cut(48)},
+      {"one byte longer", extended},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(JournalFile(), c.journal);
+    ExpectKeptAsTheyWere(Recover(), torn, c.journal, L" is damaged: ");
+    // Nor does a patch go on over it.
+    const ProgramRun patch =
+        RunTrackCliProgram({L"patch", Container(), WindowText(work.Path())}, work.Path());
+    EXPECT_EQ(patch.exitCode, 1);
+    EXPECT_EQ(ReadBytes(ContainerFile()), torn);
+  }
+}
+
+TEST_F(RecoverCases, AJournalBesideAnotherCopyOfTheContainerIsNotApplied) {
+  TearAfter(20000);
+  const Bytes journal = ReadBytes(JournalFile());
+  // The same size and the same header: another byte only far inside.
+  for (const std::size_t at : {std::size_t{150000}, kContainerSize - 1, std::size_t{0}}) {
+    SCOPED_TRACE(at);
+    Bytes other = ReadBytes(ContainerFile());
+    other[at] ^= std::byte{0x01};
+    WriteBytes(ContainerFile(), other);
+    ExpectKeptAsTheyWere(Recover(), other, journal, L" does not fit ");
+    other[at] ^= std::byte{0x01};
+    WriteBytes(ContainerFile(), other);
+  }
+  // Changed inside the ranges where no copy was: no patch leaves that.
+  Bytes scribbled = ReadBytes(ContainerFile());
+  scribbled[100000] ^= std::byte{0x01};
+  scribbled[110000] ^= std::byte{0x01};
+  WriteBytes(ContainerFile(), scribbled);
+  ExpectKeptAsTheyWere(Recover(), scribbled, journal, L" does not fit ");
+}
+
+TEST_F(RecoverCases, AFinishedPatchWhoseJournalWasLeftStaysPatched) {
+  TearAfter(patched[1].size());
+  ASSERT_EQ(ReadBytes(ContainerFile()), fullyPatched);
+  const ProgramRun run = Recover();
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(StartsWith(Text(run.out), L"the patch recorded in ")) << run.out;
+  EXPECT_EQ(ReadBytes(ContainerFile()), fullyPatched);
+  EXPECT_FALSE(fs::exists(JournalFile()));
+}
+
+TEST_F(RecoverCases, ACutOffJournalAndACutOffBackupAreRemoved) {
+  WriteBytes(ContainerFile(), original);
+  WriteBytes(JournalFile(), AsciiBytes("tkjourn"));
+  const fs::path partial = Box() / "BGMLink.g1l.bak.partial";
+  WriteBytes(partial, Bytes(100, std::byte{1}));
+  const ProgramRun run = Recover();
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(ReadBytes(ContainerFile()), original);
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(Box())) {
+    left.push_back(entry.path().filename());
+  }
+  EXPECT_EQ(left, std::vector<fs::path>{"BGMLink.g1l"});
+}
+
+TEST_F(RecoverCases, AMissingContainerIsAFailureNotNothingToDo) {
+  const ProgramRun run = Recover();
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(StartsWith(Text(run.err), L"FileOpen Error! " + Container())) << run.err;
+}
+
+TEST_F(RecoverCases, AContainerInUseIsSaidToBeInUse) {
+  TearAfter(20000);
+  const Bytes torn = ReadBytes(ContainerFile());
+  const Bytes journal = ReadBytes(JournalFile());
+  const auto holder = HoldExclusively(ContainerFile());
+  for (const std::vector<std::wstring>& command :
+       {std::vector<std::wstring>{L"recover", Container()},
+        std::vector<std::wstring>{L"patch", Container(), WindowText(work.Path())}}) {
+    const ProgramRun run = RunTrackCliProgram(command, work.Path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(StartsWith(Text(run.err), Container() + L" is in use by another program ("))
+        << run.err;
+    EXPECT_EQ(Text(run.err).find(L"run trackcli recover"), std::wstring::npos) << run.err;
+    EXPECT_EQ(ReadBytes(JournalFile()), journal);
+  }
+  EXPECT_EQ(ReadBytes(ContainerFile()), torn);
+}
+
+TEST_F(RecoverCases, AnyNameOfTheContainerFindsItsJournal) {
+  TearAfter(20000);
+  const fs::path link = work.Path() / "link.g1l";
+  std::error_code error;
+  fs::create_symlink(ContainerFile(), link, error);
+  if (error) {
+    GTEST_SKIP() << "no symbolic links here: " << error.message();
+  }
+  const ProgramRun patch =
+      RunTrackCliProgram({L"patch", WindowText(link), WindowText(work.Path())}, work.Path());
+  EXPECT_EQ(patch.exitCode, 1);
+  EXPECT_TRUE(StartsWith(Text(patch.err), JournalPath(Container()) + L": an earlier patch"))
+      << patch.err;
+  const ProgramRun run = RunTrackCliProgram({L"recover", WindowText(link)}, work.Path());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(ReadBytes(ContainerFile()), original);
+  EXPECT_FALSE(fs::exists(JournalFile()));
+}
+
+}  // namespace
