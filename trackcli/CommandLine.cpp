@@ -56,13 +56,26 @@ constexpr wchar_t kPatchHelp[] =
 constexpr wchar_t kRecoverHelp[] =
     L"Usage: trackcli recover CONTAINER\n"
     L"\n"
-    L"A patch writes CONTAINER.journal, the original bytes of every range it changes,\n"
-    L"before the first change, and removes it once it is done. If a patch was killed\n"
-    L"or the machine went down, recover puts those bytes back, flushes them to the\n"
-    L"disk and removes the journal: the container is then as it was before the patch.\n"
-    L"A journal cut off while it was written (the container was not yet touched) is\n"
-    L"removed. Without a journal there is nothing to do. patch refuses to run while\n"
-    L"a journal is there.\n";
+    L"A patch writes CONTAINER.journal (the original bytes of every range it changes,\n"
+    L"checksums of the new ones) and marks it complete on the disk before its first\n"
+    L"change; it removes it once it is done. After a kill, a crash or a power cut,\n"
+    L"recover looks at the journal and at the container before it changes anything:\n"
+    L"  - never marked complete: the patch stopped before the container changed; the\n"
+    L"    journal is removed (exit 0);\n"
+    L"  - complete: the original bytes are put back, flushed to the disk, and the\n"
+    L"    journal is removed (exit 0); if the patch had in fact finished, the\n"
+    L"    container stays patched and only the journal goes (exit 0);\n"
+    L"  - damaged (a checksum wrong, cut short, grown), or not fitting the container\n"
+    L"    (another copy of it, or bytes changed since): nothing is changed, both are\n"
+    L"    kept (exit 1).\n"
+    L"Without a journal there is nothing to do. A CONTAINER.bak.partial left by a\n"
+    L"cut-off backup is removed. patch refuses to run while a journal is there.\n"
+    L"\n"
+    L"After a crash during a patch:\n"
+    L"  1. trackcli recover CONTAINER\n"
+    L"  2. if it says the journal is damaged or does not fit: copy CONTAINER.bak over\n"
+    L"     CONTAINER and remove CONTAINER.journal\n"
+    L"  3. run the patch again\n";
 
 constexpr wchar_t kSizesHelp[] =
     L"Usage: trackcli sizes [--slots LIST] [--format=lines|text] [--json]\n"
