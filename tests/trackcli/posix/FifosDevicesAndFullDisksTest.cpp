@@ -13,10 +13,12 @@
 #include <sstream>
 
 #include "TrackCliProcess.h"
+#include "common/MappedContainer.h"
 #include "common/SystemCallResult.h"
 #include "common/Utf8.h"
 #include "support/ReferenceContainer.h"
 #include "support/TempFolder.h"
+#include "trackcli/Journal.h"
 #include "trackpatch/Bgmlinkg1lbaseinfo.h"
 
 // The built program given FIFOs and devices where files belong, and disks
@@ -390,6 +392,75 @@ TEST_F(TrackCliFifosDevicesAndFullDisks, AJournalOrBackupThatDoesNotFitStopsTheP
     const BoundedRun run = Run(k.arguments);
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_EQ(SplitLines(run.err), (Lines{k.first, "patch failed: " + c + " is unchanged"}));
+    EXPECT_EQ(DifferenceFromReference(container), "");
+    EXPECT_EQ(Entries(box), 1u);
+  }
+}
+
+// recover reads the whole container before it changes a byte: with holes on a
+// full disk that is a refused allocation, never a fault, and both files stay.
+TEST_F(TrackCliFifosDevicesAndFullDisks, RecoverOfASparseContainerOnAFullDiskKeepsBothFiles) {
+  const fs::path box = work.Path() / "box";
+  const Tmpfs disk(box, 1 << 20);
+  if (!disk.Mounted()) {
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  // Made off the small disk, where reading the holes takes no pages, then
+  // copied onto it with its holes.
+  const fs::path made = work.Path() / "made" / "BGMLink.g1l";
+  fs::create_directories(made.parent_path());
+  constexpr std::size_t kSize = 4 << 20;
+  { std::ofstream create(made); }
+  fs::resize_file(made, kSize);
+  const std::wstring madeName = WindowText(made);
+  const Bytes stream = ReplacementStream(3000, 3);
+  {
+    MappedContainer view(PlatformFileSystem(), AccessProfile::ReadStreamFile);
+    ASSERT_TRUE(view.OpenAndMap(madeName, [](std::uint64_t) { return true; }).Mapped());
+    ASSERT_TRUE(WriteJournal(PlatformFileSystem(), JournalPath(madeName), madeName, view.View(),
+                             view.Size(), {{4096, stream.size()}}, {stream.data()})
+                    .Succeeded());
+  }
+  const fs::path container = box / "BGMLink.g1l";
+  const std::string copy = "cp --sparse=always '" + made.string() + "' '" +
+                           (made.string() + ".journal") + "' '" + box.string() + "/'";
+  ASSERT_EQ(std::system(copy.c_str()), 0);
+  const Bytes journal = ReadBytes(box / "BGMLink.g1l.journal");
+  disk.Fill();
+  const BoundedRun run = Run({"recover", Text(container)});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(SplitLines(run.err),
+            (Lines{"FileAllocate Error! " + Text(container) + " " + kNoSpace,
+                   "recover failed: " + Text(container) + " and its journal are as they were"}));
+  EXPECT_EQ(fs::file_size(container), kSize);
+  EXPECT_TRUE(AllZero(container));
+  EXPECT_EQ(ReadBytes(box / "BGMLink.g1l.journal"), journal);
+}
+
+// The dry run counts what the journal and the backup would take there.
+TEST_F(TrackCliFifosDevicesAndFullDisks, ADryRunSaysWhenTheJournalOrBackupWouldNotFit) {
+  const fs::path box = work.Path() / "box";
+  const Tmpfs disk(box, ExpectedContainerSize + (1 << 20));
+  if (!disk.Mounted()) {
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  const fs::path container = CopyOfReference(box / "BGMLink.g1l");
+  PutStream(70, ReplacementStream(SlotSize(70), 70));
+  const std::string c = Text(container);
+  for (const bool backup : {false, true}) {
+    SCOPED_TRACE(backup ? "with --backup" : "without");
+    const BoundedRun run =
+        Run(backup ? std::vector<std::string>{"patch", "--dry-run", "--backup", c, Text(Mods())}
+                   : std::vector<std::string>{"patch", "--dry-run", c, Text(Mods())});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const Lines err = SplitLines(run.err);
+    ASSERT_EQ(err.size(), 2u) << run.err;
+    const std::regex room("dry run: the journal \\([0-9,]+ bytes\\)" +
+                          std::string(backup ? " and the backup \\(161,697,584 bytes\\)" : "") +
+                          " need [0-9,]+ bytes in " + Text(box) +
+                          ", but only [0-9,]+ are free there");
+    EXPECT_TRUE(std::regex_match(err[0], room)) << err[0];
+    EXPECT_EQ(err[1], "dry run failed: " + c + " is unchanged");
     EXPECT_EQ(DifferenceFromReference(container), "");
     EXPECT_EQ(Entries(box), 1u);
   }
