@@ -1,5 +1,6 @@
 #include "../GuardedCopy.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csetjmp>
 #include <csignal>
@@ -8,11 +9,18 @@
 namespace {
 
 // The copy running on this thread, if any; the handler jumps back into it.
-thread_local sigjmp_buf* activeCopy = nullptr;
+// volatile: nothing the compiler sees reads it between the copy's arming and
+// disarming, and an optimised build would drop the store that arms it.
+thread_local sigjmp_buf* volatile activeCopy = nullptr;
+
+// Keeps the compiler from moving the copy's loads and stores across the
+// arming or the disarming of the guard.
+void SignalFence() { std::atomic_signal_fence(std::memory_order_seq_cst); }
 
 void OnBusError(int /*signal*/) {
-  if (activeCopy != nullptr) {
-    siglongjmp(*activeCopy, 1);
+  sigjmp_buf* const copy = activeCopy;
+  if (copy != nullptr) {
+    siglongjmp(*copy, 1);
   }
   // Not one of our copies: let the fault kill the process as it would have.
   std::signal(SIGBUS, SIG_DFL);
@@ -32,11 +40,14 @@ SystemCallResult CopyGuarded(std::byte* destination, const std::byte* source, st
   // The signal mask is saved too, so SIGBUS is unblocked again after the jump.
   if (sigsetjmp(jump, 1) != 0) {
     activeCopy = nullptr;
+    SignalFence();
     sigaction(SIGBUS, &previous, nullptr);
     return SystemCallResult::Failure(EIO);
   }
   activeCopy = &jump;
+  SignalFence();
   std::memcpy(destination, source, size);
+  SignalFence();
   activeCopy = nullptr;
   sigaction(SIGBUS, &previous, nullptr);
   return SystemCallResult::Success();

@@ -17,10 +17,12 @@ ProgramRun RunProgram(const std::filesystem::path& program,
                       const std::vector<std::wstring>& arguments,
                       const std::filesystem::path& scratch);
 
-// The command-line tool built beside the test program.
+// The command-line tool the environment variable TRACKKIT_TRACKCLI names,
+// else the one built beside the test program. A test that asks for it fails
+// if it is not there.
 std::filesystem::path TrackCliProgramPath();
 
-// The same for the command-line tool built beside the test program.
+// The same for that command-line tool.
 ProgramRun RunTrackCliProgram(const std::vector<std::wstring>& arguments,
                               const std::filesystem::path& scratch);
 

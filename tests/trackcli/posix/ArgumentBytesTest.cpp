@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../RunProgram.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -28,8 +29,7 @@ std::string ReadAll(const fs::path& path) {
 
 // The arguments go to the program as raw bytes, valid UTF-8 or not.
 ByteRun RunWithBytes(std::vector<std::string> arguments, const fs::path& scratch) {
-  const fs::path program =
-      fs::read_symlink("/proc/self/exe").parent_path() / TRACKCLI_RELATIVE_PATH;
+  const fs::path program = TrackCliProgramPath();
   arguments.insert(arguments.begin(), program.string());
   std::vector<char*> argv;
   for (std::string& argument : arguments) {

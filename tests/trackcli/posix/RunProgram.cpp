@@ -1,10 +1,12 @@
 #include "../RunProgram.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -88,5 +90,15 @@ ProgramRun RunTrackCliLosingOutput(const std::vector<std::wstring>& arguments,
 }
 
 std::filesystem::path TrackCliProgramPath() {
-  return std::filesystem::read_symlink("/proc/self/exe").parent_path() / TRACKCLI_RELATIVE_PATH;
+  const char* named = std::getenv("TRACKKIT_TRACKCLI");
+  const std::filesystem::path program =
+      named != nullptr && *named != '\0'
+          ? std::filesystem::path(named)
+          : std::filesystem::read_symlink("/proc/self/exe").parent_path() / TRACKCLI_RELATIVE_PATH;
+  // Without the program a test whose expected exit code happens to match -1
+  // would pass; a missing build must show as a failure.
+  if (access(program.c_str(), X_OK) != 0) {
+    ADD_FAILURE() << "no trackcli to run at " << program;
+  }
+  return program;
 }

@@ -59,9 +59,12 @@ TrackCliProcess::~TrackCliProcess() {
 
 void TrackCliProcess::Reap(int options) {
   int status = 0;
-  if (waitpid(pid_, &status, options) != pid_) {
-    return;
+  if (waitpid(pid_, &status, options) == pid_) {
+    RecordEnd(status);
   }
+}
+
+void TrackCliProcess::RecordEnd(int status) {
   ended_ = true;
   signaled_ = WIFSIGNALED(status);
   exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -86,6 +89,28 @@ void TrackCliProcess::Kill() {
   // An ended but unreaped process is a zombie: the signal does nothing to it.
   kill(pid_, SIGKILL);
   Reap(0);
+}
+
+bool TrackCliProcess::Stop() {
+  if (!Started() || ended_) {
+    return false;
+  }
+  kill(pid_, SIGSTOP);
+  int status = 0;
+  if (waitpid(pid_, &status, WUNTRACED) != pid_) {
+    return false;
+  }
+  if (WIFSTOPPED(status)) {
+    return true;
+  }
+  RecordEnd(status);
+  return false;
+}
+
+void TrackCliProcess::Continue() {
+  if (Started() && !ended_) {
+    kill(pid_, SIGCONT);
+  }
 }
 
 std::string TrackCliProcess::Out() const { return ReadAll(scratch_ / "stdout.txt"); }

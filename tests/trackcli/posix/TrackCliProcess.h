@@ -12,8 +12,8 @@
 // stalling it, and a kill leaves the files as a crash would.
 class TrackCliProcess {
  public:
-  // Starts the program beside the test program; its output goes to files in
-  // scratch.
+  // Starts the program TrackCliProgramPath() names; its output goes to files
+  // in scratch.
   TrackCliProcess(const std::vector<std::wstring>& arguments, const std::filesystem::path& scratch);
   ~TrackCliProcess();  // kills and reaps a process still running
   TrackCliProcess(const TrackCliProcess&) = delete;
@@ -24,6 +24,10 @@ class TrackCliProcess {
   bool WaitFor(std::chrono::milliseconds limit);
   // SIGKILL, then reaps it; a process that had ended already keeps its status.
   void Kill();
+  // SIGSTOP, returning once the process is stopped; false if it ended first.
+  bool Stop();
+  // SIGCONT, for a process Stop() stopped.
+  void Continue();
 
   bool Ended() const { return ended_; }
   bool KilledBySignal() const { return signaled_; }
@@ -33,6 +37,7 @@ class TrackCliProcess {
 
  private:
   void Reap(int options);
+  void RecordEnd(int status);  // from waitpid's status
 
   std::filesystem::path scratch_;
   pid_t pid_ = -1;

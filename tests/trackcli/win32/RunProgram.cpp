@@ -1,9 +1,12 @@
 #include "../RunProgram.h"
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <fstream>
 #include <iterator>
+
+#include "common/Utf8.h"
 
 namespace {
 
@@ -106,7 +109,20 @@ ProgramRun RunTrackCliLosingOutput(const std::vector<std::wstring>& arguments,
 }
 
 std::filesystem::path TrackCliProgramPath() {
-  wchar_t self[MAX_PATH];
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  return std::filesystem::path(self).parent_path() / TRACKCLI_RELATIVE_PATH;
+  std::filesystem::path program;
+  wchar_t named[MAX_PATH];
+  const DWORD length = GetEnvironmentVariableW(L"TRACKKIT_TRACKCLI", named, MAX_PATH);
+  if (length > 0 && length < MAX_PATH) {
+    program = named;
+  } else {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    program = std::filesystem::path(self).parent_path() / TRACKCLI_RELATIVE_PATH;
+  }
+  // Without the program a test whose expected exit code happens to match -1
+  // would pass; a missing build must show as a failure.
+  if (GetFileAttributesW(program.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    ADD_FAILURE() << "no trackcli to run at " << ToUtf8(program.wstring());
+  }
+  return program;
 }

@@ -1,0 +1,216 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TrackCliProcess.h"
+#include "common/Utf8.h"
+#include "support/ReferenceContainer.h"
+#include "support/TempFolder.h"
+#include "trackcli/SystemErrorText.h"
+#include "trackpatch/Bgmlinkg1lbaseinfo.h"
+
+// Another program truncates the slot files once the patch has mapped them and
+// written its journal, or half way through the copy, so the copy out of them
+// faults. The patch must report
+// a failed write of the slot and keep the journal for recover, in the
+// optimised build as in the sanitizer one, instead of dying of the SIGBUS.
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Files of one folder closed after writing or renamed into it, by name.
+class FolderWatch {
+ public:
+  explicit FolderWatch(const fs::path& folder)
+      : descriptor_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    if (descriptor_ >= 0 &&
+        inotify_add_watch(descriptor_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
+      close(descriptor_);
+      descriptor_ = -1;
+    }
+  }
+  ~FolderWatch() {
+    if (descriptor_ >= 0) {
+      close(descriptor_);
+    }
+  }
+  FolderWatch(const FolderWatch&) = delete;
+  FolderWatch& operator=(const FolderWatch&) = delete;
+
+  bool Watching() const { return descriptor_ >= 0; }
+
+  // True as soon as a file of that name is complete; false if the process
+  // ended first or the limit passed.
+  bool WaitForFile(const std::string& name, TrackCliProcess& process, milliseconds limit) {
+    const Clock::time_point deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+      pollfd ready{descriptor_, POLLIN, 0};
+      if (poll(&ready, 1, 5) > 0 && Seen(name)) {
+        return true;
+      }
+      if (process.WaitFor(milliseconds(0))) {
+        return Seen(name);
+      }
+    }
+    return false;
+  }
+
+ private:
+  bool Seen(const std::string& name) {
+    alignas(inotify_event) char buffer[4096];
+    bool seen = false;
+    for (ssize_t got; (got = read(descriptor_, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        seen = seen || (event->len > 0 && name == event->name);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return seen;
+  }
+
+  int descriptor_;
+};
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The byte of a file at an offset, or -1.
+int ByteAt(const fs::path& path, std::uint64_t offset) {
+  const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  unsigned char byte = 0;
+  const bool read = file >= 0 && pread(file, &byte, 1, static_cast<off_t>(offset)) == 1;
+  if (file >= 0) {
+    close(file);
+  }
+  return read ? byte : -1;
+}
+
+constexpr unsigned char kStreamByte = 0xEE;
+
+class TrackCliShrinkingSlotFiles : public ::testing::Test {
+ protected:
+  // The reference container and a slot file filling every slot.
+  void SetUp() override {
+    WriteReferenceContainer(ContainerPath());
+    fs::create_directories(Mods());
+    std::uint32_t largest = 0;
+    for (std::uint32_t slot = 1; slot <= SlotCount; ++slot) {
+      largest = std::max(largest, SlotSize(slot));
+    }
+    const Bytes stream(largest, std::byte{kStreamByte});
+    for (std::uint32_t slot = 1; slot <= SlotCount; ++slot) {
+      std::ofstream out(SlotFile(slot), std::ios::binary);
+      out.write(reinterpret_cast<const char*>(stream.data()),
+                static_cast<std::streamsize>(SlotSize(slot)));
+    }
+  }
+
+  fs::path ContainerPath() const { return folder.Path() / "BGMLink.g1l"; }
+  std::wstring Container() const { return WindowText(ContainerPath()); }
+  fs::path JournalPath() const { return folder.Path() / "BGMLink.g1l.journal"; }
+  fs::path Mods() const { return folder.Path() / "mods"; }
+  fs::path SlotFile(std::uint32_t slot) const { return Mods() / (std::to_string(slot) + ".kvs"); }
+
+  // Patches every slot and, while the patch is stopped, empties every slot
+  // file: once the journal is complete, or once the copy has begun to write
+  // slot `copying`. The patch must then fail the slot it was at, keep its
+  // journal and stop; recover must give back the original container.
+  void EmptyTheSlotFilesUnderThePatch(std::uint32_t copying) {
+    FolderWatch watch(folder.Path());
+    ASSERT_TRUE(watch.Watching());
+    TrackCliProcess patch({L"patch", Container(), WindowText(Mods())}, scratch.Path());
+    ASSERT_TRUE(patch.Started());
+    const bool journalWritten =
+        watch.WaitForFile(JournalPath().filename().string(), patch, std::chrono::seconds(60));
+    ASSERT_TRUE(journalWritten) << "the patch wrote no journal; it said: " << patch.Err();
+    if (copying > 0) {
+      const std::uint64_t start = SlotOffsets[copying - 1];
+      const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+      while (ByteAt(ContainerPath(), start) != kStreamByte && !patch.WaitFor(milliseconds(0)) &&
+             Clock::now() < deadline) {
+      }
+    }
+    ASSERT_TRUE(patch.Stop()) << "the patch ended before it could be stopped, exit code "
+                              << patch.ExitCode() << ": " << patch.Err();
+    for (std::uint32_t slot = 1; slot <= SlotCount; ++slot) {
+      fs::resize_file(SlotFile(slot), 0);
+    }
+    patch.Continue();
+    ASSERT_TRUE(patch.WaitFor(std::chrono::seconds(60)));
+
+    const std::string err = patch.Err();
+    ASSERT_FALSE(patch.KilledBySignal()) << "the patch died of a signal; it said: " << err;
+    EXPECT_EQ(patch.ExitCode(), 1) << err;
+    // Which slot the copy was at depends on the moment of the stop.
+    std::vector<std::string> failed;
+    for (const std::string& line : LinesOf(err)) {
+      if (line.rfind("slot ", 0) == 0) {
+        failed.push_back(line);
+      }
+    }
+    ASSERT_EQ(failed.size(), 1u) << "one slot fails, and the copy stops there: " << err;
+    const unsigned long slot = std::stoul(failed[0].substr(5));
+    std::cout << "the copy was at slot " << slot << " when the files were emptied\n";
+    EXPECT_GE(slot, std::max(copying, 1u));
+    EXPECT_LE(slot, SlotCount);
+    EXPECT_EQ(failed[0], "slot " + std::to_string(slot) + ": FileWrite Error! " +
+                             ToUtf8(Container()) + " (5: " + ToUtf8(DescribeSystemError(EIO)) +
+                             "); not imported");
+    EXPECT_NE(err.find("run trackcli recover " + ToUtf8(Container())), std::string::npos) << err;
+    // The slots before it were copied whole and said so.
+    std::vector<std::string> replaced;
+    for (const std::string& line : LinesOf(patch.Out())) {
+      if (line.rfind("slot ", 0) == 0) {
+        replaced.push_back(line.substr(0, line.find(',')));
+      }
+    }
+    std::vector<std::string> expected;
+    for (unsigned long before = 1; before < slot; ++before) {
+      expected.push_back("slot " + std::to_string(before) + ": replaced");
+    }
+    EXPECT_EQ(replaced, expected);
+    ASSERT_TRUE(fs::exists(JournalPath()));
+
+    const BoundedRun recover =
+        RunTrackCliBounded({L"recover", Container()}, scratch.Path(), std::chrono::seconds(60));
+    EXPECT_EQ(recover.exitCode, 0) << recover.err;
+    EXPECT_EQ(DifferenceFromReference(ContainerPath()), "");
+    EXPECT_FALSE(fs::exists(JournalPath()));
+  }
+
+  TempFolder folder;
+  TempFolder scratch;
+};
+
+TEST_F(TrackCliShrinkingSlotFiles, EmptiedOnceTheJournalIsWrittenTheyFailTheFirstSlotCopied) {
+  EmptyTheSlotFilesUnderThePatch(0);
+}
+
+// Half the container is patched and one slot part copied when the rest faults.
+TEST_F(TrackCliShrinkingSlotFiles, EmptiedHalfWayThroughTheCopyTheyFailTheSlotBeingCopied) {
+  EmptyTheSlotFilesUnderThePatch(SlotCount / 2);
+}
+
+}  // namespace
