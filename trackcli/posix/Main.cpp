@@ -40,6 +40,7 @@ std::string Escaped(const std::string& argument) {
 // name that is not would become some other name once decoded, so the program
 // stops before it does anything.
 int main(int argc, char** argv) {
+  Console& console = StandardConsole();
   std::vector<std::wstring> arguments;
   for (int i = 1; i < argc; ++i) {
     std::wstring argument;
@@ -50,5 +51,5 @@ int main(int argc, char** argv) {
     }
     arguments.push_back(std::move(argument));
   }
-  return RunTrackCli(arguments, PlatformFileSystem(), StandardConsole());
+  return RunTrackCli(arguments, PlatformFileSystem(), console);
 }
