@@ -6,10 +6,9 @@
 
 // The wide entry point: arguments arrive as UTF-16, whatever the code page.
 int wmain(int argc, wchar_t** argv) {
-  Console& console = StandardConsole();
   std::vector<std::wstring> arguments;
   for (int i = 1; i < argc; ++i) {
     arguments.emplace_back(argv[i]);
   }
-  return RunTrackCli(arguments, PlatformFileSystem(), console);
+  return RunTrackCli(arguments, PlatformFileSystem(), StandardConsole());
 }
