@@ -70,6 +70,20 @@ SystemCallResult MappedContainer::Flush() {
   return fileSystem_.FlushView(view_, static_cast<std::size_t>(size_));
 }
 
+void MappedContainer::KeepOnlyView() {
+  if (view_ == nullptr) {
+    return;
+  }
+  if (mappingCreated_) {
+    fileSystem_.CloseMapping(mapping_);
+    mappingCreated_ = false;
+  }
+  if (fileOpen_) {
+    fileSystem_.CloseFile(file_);
+    fileOpen_ = false;
+  }
+}
+
 void MappedContainer::Release() {
   if (view_ != nullptr) {
     fileSystem_.UnmapView(view_, static_cast<std::size_t>(size_));

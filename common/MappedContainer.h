@@ -23,6 +23,7 @@ struct MapAttempt {
 // One whole file, opened and mapped for the length of one command. The caller
 // runs the steps in order and reports a failed one; whatever was obtained is
 // released view first, then mapping, then file, at the latest on destruction.
+// A view that is all the caller still needs can be kept alone (KeepOnlyView).
 class MappedContainer {
  public:
   MappedContainer(FileSystem& fileSystem, AccessProfile profile);
@@ -47,6 +48,13 @@ class MappedContainer {
   std::uint64_t Size() const { return size_; }
   std::byte* View() const { return view_; }
   NativeHandle File() const { return file_; }
+
+  // Once mapped: lets go of the mapping, then the file, and keeps the view,
+  // which holds on to what it maps by itself (after mmap, after
+  // MapViewOfFile). A file kept for later this way holds no descriptor or
+  // handle, and so no lock: others may open it again. Release then unmaps
+  // the view.
+  void KeepOnlyView();
 
   void Release();
 

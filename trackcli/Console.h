@@ -45,5 +45,8 @@ class Console {
 };
 
 // The process's own standard output and error: UTF-8 where they are files or
-// pipes, the console's own wide text where they are a console window.
+// pipes, the console's own wide text where they are a console window. Taken
+// before any file is opened: a stream the process was started without must
+// not be given to one of the program's files, and writing to it is lost
+// output.
 Console& StandardConsole();

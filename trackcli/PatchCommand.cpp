@@ -22,7 +22,8 @@
 
 namespace {
 
-// A stream file that fits, mapped and waiting to be copied.
+// A stream file that fits, mapped and waiting to be copied; only its view is
+// kept, so a list of thousands of slots needs no descriptor per file.
 struct ReadyStream {
   SlotResult result;
   std::unique_ptr<MappedContainer> file;
@@ -150,6 +151,7 @@ class Patch {
       auto file = std::make_unique<MappedContainer>(fileSystem_, AccessProfile::ReadStreamFile);
       SlotResult result = OpenSlotStream(*file, prefix, table_, slot);
       if (result.outcome == SlotOutcome::Fits) {
+        file->KeepOnlyView();
         ready_.push_back({std::move(result), std::move(file)});
       } else {
         Done(std::move(result));

@@ -6,6 +6,7 @@
 #include "common/MappedContainer.h"
 #include "common/SystemError.h"
 #include "trackpatch/SlotSizeReport.h"
+#include "tracksplit/StreamScanner.h"
 #include "tracksplit/TrackList.h"
 
 namespace {
@@ -198,6 +199,29 @@ std::optional<SlotListError> CheckSlotListAgainstContainer(std::span<const std::
       return MakeError(SlotListErrorKind::Refused, listName, slot,
                        L"the container holds no \"KOVS\" at START " + Hex8(start) +
                            L", so no stream begins there");
+    }
+  }
+  // The exporter starts a track at every marker it finds, with the same
+  // search. A marker anywhere but at a START means it would have cut this
+  // container elsewhere.
+  const BoundaryList markers = FindStreamOffsets(view, static_cast<std::uint32_t>(size));
+  const auto writtenElsewhere = L", so split did not write this list for this container";
+  std::size_t slot = 1;
+  for (std::size_t k = 0; k + 1 < markers.size(); ++k) {
+    const std::uint32_t marker = markers[k];
+    if (marker < offsets.front()) {
+      return MakeError(SlotListErrorKind::Refused, listName, 1,
+                       L"the container holds \"KOVS\" at " + Hex8(marker) +
+                           L", before the first START " + Hex8(offsets.front()) + writtenElsewhere);
+    }
+    while (offsets[slot] <= marker) {
+      ++slot;
+    }
+    if (marker != offsets[slot - 1]) {
+      return MakeError(SlotListErrorKind::Refused, listName, slot,
+                       L"slot " + std::to_wstring(slot) + L" holds \"KOVS\" at " + Hex8(marker) +
+                           L" as well as at its START " + Hex8(offsets[slot - 1]) +
+                           writtenElsewhere);
     }
   }
   return std::nullopt;

@@ -38,8 +38,9 @@ struct SlotListParse {
 // list is always a usage error.
 SlotListParse ParseSlotList(const std::byte* text, std::size_t size, const std::wstring& listName);
 
-// What needs the container as it is now: the last END is its size, and every
-// START holds "KOVS" (a stream imported earlier begins with it too). offsets
+// What needs the container as it is now: the last END is its size, every
+// START holds "KOVS" (a stream imported earlier begins with it too), and no
+// other place does, as the exporter would have made a track of it. offsets
 // is what ParseSlotList gave.
 std::optional<SlotListError> CheckSlotListAgainstContainer(std::span<const std::uint32_t> offsets,
                                                            const std::byte* view,

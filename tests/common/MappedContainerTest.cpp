@@ -164,6 +164,35 @@ TEST(MappedContainer, ReleasesViewMappingAndFileInThatOrderOnEveryPath) {
   }
 }
 
+TEST(MappedContainer, AViewKeptAloneStillReadsTheFileAndGoesLast) {
+  TempFolder folder;
+  const Bytes content = AsciiBytes("KOVS a stream waiting for its copy");
+  WriteBytes(folder.Path() / "1.kvs", content);
+  FaultInjectingFileSystem files(PlatformFileSystem());
+  {
+    MappedContainer stream(files, AccessProfile::ReadStreamFile);
+    ASSERT_TRUE(OpenAndMap(stream, folder.Text("1.kvs")));
+    stream.KeepOnlyView();
+    stream.KeepOnlyView();  // nothing left to let go of
+    EXPECT_EQ(files.Outstanding(), (Log{"v1"}));
+    ASSERT_EQ(stream.Size(), content.size());
+    EXPECT_EQ(std::memcmp(stream.View(), content.data(), content.size()), 0);
+  }
+  EXPECT_EQ(files.Log(), (Log{"OpenExisting f1", "CreateMapping m1", "MapView v1",
+                              "CloseMapping m1", "CloseFile f1", "UnmapView v1"}));
+  EXPECT_TRUE(files.Outstanding().empty());
+
+  // Without a view there is nothing to keep, and the file stays open.
+  FaultInjectingFileSystem unmapped(PlatformFileSystem());
+  {
+    MappedContainer stream(unmapped, AccessProfile::ReadStreamFile);
+    ASSERT_FALSE(stream.Open(folder.Text("1.kvs")).Failed());
+    stream.KeepOnlyView();
+    EXPECT_EQ(unmapped.Outstanding(), (Log{"f1"}));
+  }
+  EXPECT_TRUE(unmapped.Outstanding().empty());
+}
+
 TEST(MappedContainer, WorksUnderAFolderWithChineseCharacters) {
   TempFolder folder;
   std::filesystem::create_directories(folder.Path() / u8"背景音乐");

@@ -11,8 +11,9 @@ struct PlatformErrorCodes {
   SystemErrorCode pathNotFound;  // a missing folder, or an empty path
   SystemErrorCode sharingViolation;
   SystemErrorCode emptyFileMapping;
-  SystemErrorCode fileExists;  // a new name that is taken
-  SystemErrorCode underAFile;  // a path that goes on below a file
+  SystemErrorCode fileExists;             // a new name that is taken
+  SystemErrorCode underAFile;             // a path that goes on below a file
+  SystemErrorCode missingStandardStream;  // a write to a stream the process was started without
 };
 const PlatformErrorCodes& ErrorCodes();
 

@@ -153,6 +153,10 @@ TEST_F(PatchWithSlotListTest, AListThatDoesNotFitTheContainerIsRefusedBeforeAnyt
   Bytes unmarkedBytes = original;
   unmarkedBytes[0x78] = std::byte{'k'};
   WriteBytes(unmarked, unmarkedBytes);
+  const fs::path marked = work.Path() / "marked.g1l";
+  Bytes markedBytes = original;
+  std::memcpy(markedBytes.data() + 0x100, "KOVS", 4);
+  WriteBytes(marked, markedBytes);
 
   const struct {
     const char* name;
@@ -163,6 +167,8 @@ TEST_F(PatchWithSlotListTest, AListThatDoesNotFitTheContainerIsRefusedBeforeAnyt
   } cases[] = {
       {"another container", "", longer, kExitFailure, L"ends at 620 bytes"},
       {"no marker at a START", "", unmarked, kExitFailure, L"line 2"},
+      {"a marker inside a slot", "", marked, kExitFailure,
+       L"line 2: slot 2 holds \"KOVS\" at 00000100 as well as at its START 00000078"},
       {"a gap in the numbers", "1 00000014~00000078 00000064\r\n3 00000078~00000140 000000C8\r\n",
        container, kExitFailure, L"line 2"},
       {"a START that is not the previous END",
@@ -218,6 +224,30 @@ TEST_F(PatchWithSlotListTest, TheProgramTakesASlotList) {
   Bytes expected = original;
   std::memcpy(expected.data() + 8 + 64, replacement.data(), 64);
   EXPECT_EQ(ReadBytes(container), expected);
+}
+
+// A list split wrote before the container changed under it: the built
+// program refuses it, names the list's line and the marker, and writes nothing.
+TEST_F(PatchWithSlotListTest, TheProgramRefusesAListSplitDidNotWriteForTheContainer) {
+  const fs::path container = work.Path() / "other.g1l";
+  Bytes original = ContainerOf(8, {64, 64, 64}, 5);
+  WriteBytes(container, original);
+  const std::wstring list = Split(container);
+  std::memcpy(original.data() + 8 + 64 + 64 + 60, "KOVS", 4);
+  WriteBytes(container, original);
+  fs::create_directories(work.Path() / "mods");
+  WriteBytes(work.Path() / "mods" / "1.kvs", Stream(30, 'R'));
+
+  const ProgramRun run = RunTrackCliProgram(
+      {L"patch", L"--slots", list, WindowText(container), work.Text("mods")}, work.Path());
+  EXPECT_EQ(run.exitCode, kExitFailure);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, ToUtf8(list +
+                            L" line 3: slot 3 holds \"KOVS\" at 000000C4 as well as at its "
+                            L"START 00000088, so split did not write this list for this "
+                            L"container\npatch failed: " +
+                            WindowText(container) + L" is unchanged\n"));
+  EXPECT_EQ(ReadBytes(container), original);
 }
 
 }  // namespace

@@ -36,3 +36,17 @@ enum class LostOutput {
 // the platform cannot lose it that way.
 ProgramRun RunTrackCliLosingOutput(const std::vector<std::wstring>& arguments,
                                    const std::filesystem::path& scratch, LostOutput how);
+
+// A standard stream the program is started without.
+enum class StandardStream { Input, Output, Error };
+enum class MissingStream {
+  Closed,         // a closed descriptor; on Windows a null handle
+  InvalidHandle,  // INVALID_HANDLE_VALUE; Windows only
+};
+
+// The command-line tool started without one of its standard streams; what it
+// wrote to that stream stays empty, and exitCode stays -1 where the platform
+// cannot start it that way.
+ProgramRun RunTrackCliWithout(StandardStream stream, MissingStream how,
+                              const std::vector<std::wstring>& arguments,
+                              const std::filesystem::path& scratch);

@@ -15,6 +15,7 @@
 #include "trackcli/SlotList.h"
 #include "trackpatch/Bgmlinkg1lbaseinfo.h"
 #include "tracksplit/ExportMessageBoxes.h"
+#include "tracksplit/StreamScanner.h"
 #include "tracksplit/TrackList.h"
 
 namespace {
@@ -256,6 +257,54 @@ TEST(SlotListTest, TheContainerMustEndWhereTheListDoesAndHoldAStreamAtEachStart)
     } else {
       ExpectError(error, SlotListErrorKind::Refused, *c.refusedLine, c.expected);
     }
+  }
+}
+
+TEST(SlotListTest, AMarkerTheExporterWouldHaveCutAtIsRefused) {
+  // 16 header bytes, then three slots of 12.
+  const Offsets boundaries = {16, 28, 40, 52};
+  const std::string base = std::string(16, 'h') + "KOVSaaaaaaaa" + "KOVSbbbbbbbb" + "KOVScccccccc";
+  const auto with = [&](std::size_t at, const std::string& bytes) {
+    return std::string(base).replace(at, bytes.size(), bytes);
+  };
+  const struct {
+    const char* what;
+    std::string container;
+    std::optional<std::uint64_t> refusedLine;
+    std::wstring expected;
+  } cases[] = {
+      {"its own container", base, std::nullopt, L""},
+      {"the marker in lower case inside a slot", with(32, "kovs"), std::nullopt, L""},
+      {"three bytes of the marker at the very end", with(49, "KOV"), std::nullopt, L""},
+      {"inside a slot", with(32, "KOVS"), 2,
+       L"slot 2 holds \"KOVS\" at 00000020 as well as at its START 0000001C, so split did not "
+       L"write this list for this container"},
+      {"a slot's last four bytes", with(24, "KOVS"), 1,
+       L"at 00000018 as well as at its START 00000010"},
+      {"the container's last four bytes", with(48, "KOVS"), 3,
+       L"slot 3 holds \"KOVS\" at 00000030"},
+      {"the first of two inside one slot", with(20, "KOVS").replace(24, 4, "KOVS"), 1,
+       L"at 00000014 as well"},
+      {"in the header", with(4, "KOVS"), 1,
+       L"the container holds \"KOVS\" at 00000004, before the first START 00000010, so split did "
+       L"not write this list for this container"},
+      // The next START then has no marker of its own.
+      {"across the boundary of two slots", with(26, "KOVS"), 2, L"no \"KOVS\" at START 0000001C"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto view = HeapCopy(c.container);
+    const auto error =
+        CheckSlotListAgainstContainer(boundaries, view.get(), c.container.size(), kListName);
+    if (!c.refusedLine) {
+      EXPECT_FALSE(error.has_value()) << ToUtf8(error->message);
+    } else {
+      ExpectError(error, SlotListErrorKind::Refused, *c.refusedLine, c.expected);
+    }
+    // Refused exactly when the exporter would have written another list.
+    EXPECT_EQ(error.has_value(),
+              FindStreamOffsets(view.get(), static_cast<std::uint32_t>(c.container.size())) !=
+                  boundaries);
   }
 }
 

@@ -40,6 +40,9 @@ std::string Escaped(const std::string& argument) {
 // name that is not would become some other name once decoded, so the program
 // stops before it does anything.
 int main(int argc, char** argv) {
+  // First: until it has taken any closed standard descriptor, a file opened
+  // could become standard output.
+  Console& console = StandardConsole();
   std::vector<std::wstring> arguments;
   for (int i = 1; i < argc; ++i) {
     std::wstring argument;
@@ -50,5 +53,5 @@ int main(int argc, char** argv) {
     }
     arguments.push_back(std::move(argument));
   }
-  return RunTrackCli(arguments, PlatformFileSystem(), StandardConsole());
+  return RunTrackCli(arguments, PlatformFileSystem(), console);
 }

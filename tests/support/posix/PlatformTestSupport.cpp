@@ -46,7 +46,8 @@ class ChattrImmutable final : public ImmutableFile {
 }  // namespace
 
 const PlatformErrorCodes& ErrorCodes() {
-  static const PlatformErrorCodes codes{ENOENT, ENOENT, EWOULDBLOCK, EINVAL, EEXIST, ENOTDIR};
+  static const PlatformErrorCodes codes{ENOENT, ENOENT,  EWOULDBLOCK, EINVAL,
+                                        EEXIST, ENOTDIR, EBADF};
   return codes;
 }
 

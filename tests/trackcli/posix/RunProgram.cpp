@@ -20,8 +20,9 @@ std::string ReadAll(const std::filesystem::path& path) {
 }
 
 // Standard output: the file at outPath, or the descriptor outDescriptor.
+// The descriptor closed, if any, is closed in the child instead.
 ProgramRun Spawn(const std::filesystem::path& program, const std::vector<std::wstring>& arguments,
-                 const std::filesystem::path& scratch, int outDescriptor) {
+                 const std::filesystem::path& scratch, int outDescriptor, int closed = -1) {
   std::vector<std::string> texts{program.string()};
   for (const std::wstring& argument : arguments) {
     texts.push_back(ToUtf8(argument));
@@ -36,14 +37,23 @@ ProgramRun Spawn(const std::filesystem::path& program, const std::vector<std::ws
   const std::filesystem::path errPath = scratch / "stderr.txt";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (outDescriptor < 0) {
+  if (closed == STDOUT_FILENO) {
+    posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+  } else if (outDescriptor < 0) {
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
   } else {
     posix_spawn_file_actions_adddup2(&actions, outDescriptor, 1);
   }
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
+  if (closed == STDERR_FILENO) {
+    posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+  }
+  if (closed == STDIN_FILENO) {
+    posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
+  }
   pid_t child = 0;
   ProgramRun run;
   if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
@@ -52,8 +62,8 @@ ProgramRun Spawn(const std::filesystem::path& program, const std::vector<std::ws
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   posix_spawn_file_actions_destroy(&actions);
-  run.out = outDescriptor < 0 ? ReadAll(outPath) : "";
-  run.err = ReadAll(errPath);
+  run.out = outDescriptor < 0 && closed != STDOUT_FILENO ? ReadAll(outPath) : "";
+  run.err = closed != STDERR_FILENO ? ReadAll(errPath) : "";
   return run;
 }
 
@@ -87,6 +97,18 @@ ProgramRun RunTrackCliLosingOutput(const std::vector<std::wstring>& arguments,
   ProgramRun run = Spawn(TrackCliProgramPath(), arguments, scratch, ends[1]);
   close(ends[1]);
   return run;
+}
+
+ProgramRun RunTrackCliWithout(StandardStream stream, MissingStream how,
+                              const std::vector<std::wstring>& arguments,
+                              const std::filesystem::path& scratch) {
+  if (how == MissingStream::InvalidHandle) {
+    return {};
+  }
+  const int closed = stream == StandardStream::Input    ? STDIN_FILENO
+                     : stream == StandardStream::Output ? STDOUT_FILENO
+                                                        : STDERR_FILENO;
+  return Spawn(TrackCliProgramPath(), arguments, scratch, -1, closed);
 }
 
 std::filesystem::path TrackCliProgramPath() {

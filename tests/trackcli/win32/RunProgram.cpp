@@ -38,9 +38,17 @@ std::wstring Quoted(const std::wstring& argument) {
   return quoted + L"\"";
 }
 
+// The standard stream (0 input, 1 output, 2 error; -1 none) given this
+// handle in place of its own.
+struct Missing {
+  int stream = -1;
+  HANDLE handle = nullptr;
+};
+
 // Standard output: the file stdout.txt in scratch, or the handle given.
 ProgramRun Spawn(const std::filesystem::path& program, const std::vector<std::wstring>& arguments,
-                 const std::filesystem::path& scratch, HANDLE givenOut) {
+                 const std::filesystem::path& scratch, HANDLE givenOut,
+                 Missing missing = Missing{}) {
   std::wstring command = Quoted(program.wstring());
   for (const std::wstring& argument : arguments) {
     command += L" " + Quoted(argument);
@@ -58,6 +66,10 @@ ProgramRun Spawn(const std::filesystem::path& program, const std::vector<std::ws
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = out;
     startup.hStdError = err;
+    HANDLE* const replaced[] = {&startup.hStdInput, &startup.hStdOutput, &startup.hStdError};
+    if (missing.stream >= 0) {
+      *replaced[missing.stream] = missing.handle;
+    }
     PROCESS_INFORMATION process{};
     if (CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                        &startup, &process)) {
@@ -73,8 +85,8 @@ ProgramRun Spawn(const std::filesystem::path& program, const std::vector<std::ws
     }
     CloseHandle(err);
   }
-  run.out = givenOut == nullptr ? ReadAll(outPath) : "";
-  run.err = ReadAll(errPath);
+  run.out = givenOut == nullptr && missing.stream != 1 ? ReadAll(outPath) : "";
+  run.err = missing.stream != 2 ? ReadAll(errPath) : "";
   return run;
 }
 
@@ -106,6 +118,14 @@ ProgramRun RunTrackCliLosingOutput(const std::vector<std::wstring>& arguments,
   ProgramRun run = Spawn(TrackCliProgramPath(), arguments, scratch, writeEnd);
   CloseHandle(writeEnd);
   return run;
+}
+
+ProgramRun RunTrackCliWithout(StandardStream stream, MissingStream how,
+                              const std::vector<std::wstring>& arguments,
+                              const std::filesystem::path& scratch) {
+  const int index = stream == StandardStream::Input ? 0 : stream == StandardStream::Output ? 1 : 2;
+  const Missing missing{index, how == MissingStream::Closed ? nullptr : INVALID_HANDLE_VALUE};
+  return Spawn(TrackCliProgramPath(), arguments, scratch, nullptr, missing);
 }
 
 std::filesystem::path TrackCliProgramPath() {
