@@ -110,7 +110,7 @@ class GuardedReader {
       const auto piece =
           static_cast<std::size_t>(std::min<std::uint64_t>(size - done, buffer_.size()));
       const SystemCallResult copied =
-          CopyGuarded(buffer_.data(), from + static_cast<std::size_t>(done), piece);
+          guard_.Copy(buffer_.data(), from + static_cast<std::size_t>(done), piece);
       if (copied.Failed()) {
         fault = copied;
         return false;
@@ -124,6 +124,7 @@ class GuardedReader {
   SystemCallResult fault = SystemCallResult::Success();
 
  private:
+  CopyGuard guard_;
   std::vector<std::byte> buffer_ = std::vector<std::byte>(std::size_t{64} << 10);
 };
 
@@ -325,6 +326,7 @@ JournaledCopy CopyJournaledRange(std::byte* container, const JournalRange& range
                                  const std::byte* replacement,
                                  std::span<const std::uint64_t> newChunks) {
   JournaledCopy copy;
+  CopyGuard guard;
   ChunkBuffer buffer;
   std::size_t index = 0;
   ForEachChunk(range, [&](std::uint64_t at, std::uint64_t length) {
@@ -333,14 +335,14 @@ JournaledCopy CopyJournaledRange(std::byte* container, const JournalRange& range
     }
     const auto size = static_cast<std::size_t>(length);
     // The file can shrink, or change, after the journal read it.
-    SystemCallResult copied = CopyGuarded(buffer.data(), replacement + (at - range.offset), size);
+    SystemCallResult copied = guard.Copy(buffer.data(), replacement + (at - range.offset), size);
     if (!copied.Failed() &&
         (index >= newChunks.size() || Checksum(buffer.data(), length) != newChunks[index])) {
       copy.end = JournaledCopy::End::Changed;
       return;
     }
     if (!copied.Failed()) {
-      copied = CopyGuarded(container + static_cast<std::size_t>(at), buffer.data(), size);
+      copied = guard.Copy(container + static_cast<std::size_t>(at), buffer.data(), size);
     }
     if (copied.Failed()) {
       copy.end = JournaledCopy::End::Faulted;
@@ -611,10 +613,11 @@ SystemCallResult JournalFile::Restore(FileSystem& fileSystem, std::byte* contain
   if (state_ != JournalState::Complete) {
     return SystemCallResult::Success();
   }
+  CopyGuard guard;
   const auto restoreChunk = [&](const std::byte* original, std::uint64_t offset,
                                 std::uint64_t length) {
-    return CopyGuarded(container + static_cast<std::size_t>(offset), original,
-                       static_cast<std::size_t>(length));
+    return guard.Copy(container + static_cast<std::size_t>(offset), original,
+                      static_cast<std::size_t>(length));
   };
   const std::byte* original = data_;
   if (neitherChunkOffset_) {

@@ -13,6 +13,12 @@ namespace {
 // disarming, and an optimised build would drop the store that arms it.
 thread_local sigjmp_buf* volatile activeCopy = nullptr;
 
+// The guards alive on this thread, the handler they replaced, and whether
+// setting theirs up failed.
+thread_local int guards = 0;
+thread_local struct sigaction previousHandler {};
+thread_local int installError = 0;
+
 // Keeps the compiler from moving the copy's loads and stores across the
 // arming or the disarming of the guard.
 void SignalFence() { std::atomic_signal_fence(std::memory_order_seq_cst); }
@@ -28,20 +34,34 @@ void OnBusError(int /*signal*/) {
 
 }  // namespace
 
-SystemCallResult CopyGuarded(std::byte* destination, const std::byte* source, std::size_t size) {
+CopyGuard::CopyGuard() {
+  if (guards++ > 0) {
+    return;
+  }
   struct sigaction guard {};
   guard.sa_handler = OnBusError;
   sigemptyset(&guard.sa_mask);
-  struct sigaction previous {};
-  if (sigaction(SIGBUS, &guard, &previous) != 0) {
-    return SystemCallResult::Failure(static_cast<SystemErrorCode>(errno));
+  // SIGBUS stays unblocked in the handler, so the jump out of it needs no
+  // saved signal mask, and the copy no system call to save one.
+  guard.sa_flags = SA_NODEFER;
+  installError = sigaction(SIGBUS, &guard, &previousHandler) == 0 ? 0 : errno;
+}
+
+CopyGuard::~CopyGuard() {
+  if (--guards == 0 && installError == 0) {
+    sigaction(SIGBUS, &previousHandler, nullptr);
+  }
+}
+
+SystemCallResult CopyGuard::Copy(std::byte* destination, const std::byte* source,
+                                 std::size_t size) {
+  if (installError != 0) {
+    return SystemCallResult::Failure(static_cast<SystemErrorCode>(installError));
   }
   sigjmp_buf jump;
-  // The signal mask is saved too, so SIGBUS is unblocked again after the jump.
-  if (sigsetjmp(jump, 1) != 0) {
+  if (sigsetjmp(jump, 0) != 0) {
     activeCopy = nullptr;
     SignalFence();
-    sigaction(SIGBUS, &previous, nullptr);
     return SystemCallResult::Failure(EIO);
   }
   activeCopy = &jump;
@@ -49,6 +69,10 @@ SystemCallResult CopyGuarded(std::byte* destination, const std::byte* source, st
   std::memcpy(destination, source, size);
   SignalFence();
   activeCopy = nullptr;
-  sigaction(SIGBUS, &previous, nullptr);
   return SystemCallResult::Success();
+}
+
+SystemCallResult CopyGuarded(std::byte* destination, const std::byte* source, std::size_t size) {
+  CopyGuard guard;
+  return guard.Copy(destination, source, size);
 }

@@ -112,7 +112,7 @@ class StandardStreamsTest : public ::testing::Test {
     WriteBytes(Fixture() / "bad" / "1.kvs", Stream(101, 'X'));
     WriteBytes(Fixture() / "bad" / "3.kvs", Stream(30, 'Y'));
     if (journal) {
-      WriteBytes(Fixture() / "c.g1l.journal", AsciiBytes("TKJOURNL cut off"));
+      WriteBytes(Fixture() / "c.g1l.journal", AsciiBytes("tkjournl"));
     }
   }
 
