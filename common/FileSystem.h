@@ -51,6 +51,12 @@ class FileSystem {
   virtual SystemCallResult WriteAt(NativeHandle file, std::uint64_t offset, const std::byte* data,
                                    std::size_t size) = 0;
 
+  // Reads exactly size bytes at the offset, past the page cache's mapping:
+  // a file that ends before them fails the read. The file position
+  // afterwards is the platform's affair.
+  virtual SystemCallResult ReadAt(NativeHandle file, std::uint64_t offset, std::byte* data,
+                                  std::size_t size) = 0;
+
   // Creates a file that must not exist yet: read and write, no sharing.
   virtual SystemCallResult CreateNew(const std::wstring& path, NativeHandle& file) = 0;
   // Writes what the system holds of the file through to the disk.

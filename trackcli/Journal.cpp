@@ -129,19 +129,31 @@ class GuardedReader {
 };
 
 // XXH3 of every byte outside the (ordered) ranges: what the patch never
-// touches, and so what tells this container from another copy of it.
-std::optional<std::uint64_t> OutsideChecksum(GuardedReader& reader, const std::byte* container,
-                                             std::uint64_t containerSize,
-                                             const std::vector<JournalRange>& ranges) {
+// touches, and so what tells this container from another copy of it. Read
+// from the file rather than the view: most of these pages are never mapped
+// otherwise, and first touches of a mapping cost more than the copy; a file
+// that shrank fails the read.
+std::optional<std::uint64_t> OutsideChecksum(FileSystem& fileSystem,
+                                             const MappedContainer& container,
+                                             const std::vector<JournalRange>& ranges,
+                                             SystemCallResult& fault) {
   const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(),
                                                                        &XXH3_freeState);
   XXH3_64bits_reset(state.get());
+  std::vector<std::byte> buffer(std::size_t{1} << 20);
   std::uint64_t cursor = 0;
   const auto take = [&](std::uint64_t end) {
-    return reader.Read(container + static_cast<std::size_t>(cursor), end - cursor,
-                       [&](const std::byte* bytes, std::size_t size) {
-                         XXH3_64bits_update(state.get(), bytes, size);
-                       });
+    for (; cursor < end;) {
+      const auto piece =
+          static_cast<std::size_t>(std::min<std::uint64_t>(end - cursor, buffer.size()));
+      fault = fileSystem.ReadAt(container.File(), cursor, buffer.data(), piece);
+      if (fault.Failed()) {
+        return false;
+      }
+      XXH3_64bits_update(state.get(), buffer.data(), piece);
+      cursor += piece;
+    }
+    return true;
   };
   for (const JournalRange& range : ranges) {
     if (!take(range.offset)) {
@@ -149,7 +161,7 @@ std::optional<std::uint64_t> OutsideChecksum(GuardedReader& reader, const std::b
     }
     cursor = range.offset + range.length;
   }
-  if (!take(containerSize)) {
+  if (!take(container.Size())) {
     return std::nullopt;
   }
   return XXH3_64bits_digest(state.get());
@@ -212,10 +224,11 @@ std::uint64_t JournalFileSize(const std::vector<JournalRange>& ranges) {
 }
 
 JournalWriteResult WriteJournal(FileSystem& fileSystem, const std::wstring& journalPath,
-                                const std::wstring& containerPath, const std::byte* container,
-                                std::uint64_t containerSize,
+                                const std::wstring& containerPath, const MappedContainer& mapped,
                                 const std::vector<JournalRange>& ranges,
                                 const std::vector<const std::byte*>& replacements) {
+  const std::byte* const container = mapped.View();
+  const std::uint64_t containerSize = mapped.Size();
   if (!RangesAreOrdered(ranges, containerSize) || replacements.size() != ranges.size()) {
     throw RangeError();
   }
@@ -239,10 +252,10 @@ JournalWriteResult WriteJournal(FileSystem& fileSystem, const std::wstring& jour
     chunkCount += sums.size();
     result.newChunks.push_back(std::move(sums));
   }
-  const std::optional<std::uint64_t> outside =
-      OutsideChecksum(reader, container, containerSize, ranges);
+  SystemCallResult fault = SystemCallResult::Success();
+  const std::optional<std::uint64_t> outside = OutsideChecksum(fileSystem, mapped, ranges, fault);
   if (!outside) {
-    result.failure = Failure(kFileReadError, containerPath, reader.fault);
+    result.failure = Failure(kFileReadError, containerPath, fault);
     return result;
   }
   // Head in one write, each range straight from the view: the bytes are
@@ -354,12 +367,11 @@ JournaledCopy CopyJournaledRange(std::byte* container, const JournalRange& range
 }
 
 JournalFile::JournalFile(FileSystem& fileSystem)
-    : file_(fileSystem, AccessProfile::ReadStreamFile) {}
+    : fileSystem_(fileSystem), file_(fileSystem, AccessProfile::ReadStreamFile) {}
 
 std::optional<SystemCallFailure> JournalFile::Read(const std::wstring& journalPath,
                                                    const std::wstring& containerPath,
-                                                   const std::byte* container,
-                                                   std::uint64_t containerSize) {
+                                                   const MappedContainer& container) {
   Release();
   // Created but not one byte written yet; and an empty file cannot be mapped.
   const MapAttempt attempt =
@@ -376,7 +388,7 @@ std::optional<SystemCallFailure> JournalFile::Read(const std::wstring& journalPa
     Release();
     return attempt.failure;
   }
-  state_ = Classify(file_.View(), file_.Size(), container, containerSize);
+  state_ = Classify(file_.View(), file_.Size(), container);
   if (state_ != JournalState::Complete) {
     ranges_.clear();
   }
@@ -404,7 +416,9 @@ JournalState JournalFile::Foreign(const std::wstring& why) {
 }
 
 JournalState JournalFile::Classify(const std::byte* journal, std::uint64_t journalSize,
-                                   const std::byte* container, std::uint64_t containerSize) {
+                                   const MappedContainer& mapped) {
+  const std::byte* const container = mapped.View();
+  const std::uint64_t containerSize = mapped.Size();
   if (StartsWith(journal, journalSize, kFormat1Mark)) {
     return ClassifyFormat1(journal, journalSize, container, containerSize);
   }
@@ -477,10 +491,10 @@ JournalState JournalFile::Classify(const std::byte* journal, std::uint64_t journ
                    L" bytes");
   }
   GuardedReader reader;
-  const std::optional<std::uint64_t> outside =
-      OutsideChecksum(reader, container, containerSize, ranges);
+  SystemCallResult fault = SystemCallResult::Success();
+  const std::optional<std::uint64_t> outside = OutsideChecksum(fileSystem_, mapped, ranges, fault);
   if (!outside) {
-    return Unreadable(reader.fault);
+    return Unreadable(fault);
   }
   if (*outside != Load64(journal + 32)) {
     return Foreign(

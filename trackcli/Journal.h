@@ -71,7 +71,7 @@ struct JournalWriteResult {
   bool Succeeded() const { return !failure.has_value(); }
 };
 
-// Writes the journal of the given ranges from the container's view, which
+// Writes the journal of the given ranges from the mapped container, which
 // still holds the original bytes, and the bytes each range is to receive
 // (replacements[i] holds ranges[i].length bytes); flushes it, marks it
 // complete and flushes it again. An existing journal is never overwritten. On
@@ -81,8 +81,7 @@ struct JournalWriteResult {
 // shrank) is a "FileRead Error!" with EIO, of the container unless
 // failedRange names the replacement's range.
 JournalWriteResult WriteJournal(FileSystem& fileSystem, const std::wstring& journalPath,
-                                const std::wstring& containerPath, const std::byte* container,
-                                std::uint64_t containerSize,
+                                const std::wstring& containerPath, const MappedContainer& container,
                                 const std::vector<JournalRange>& ranges,
                                 const std::vector<const std::byte*>& replacements);
 
@@ -138,7 +137,7 @@ class JournalFile {
   // then means nothing.
   std::optional<SystemCallFailure> Read(const std::wstring& journalPath,
                                         const std::wstring& containerPath,
-                                        const std::byte* container, std::uint64_t containerSize);
+                                        const MappedContainer& container);
 
   JournalState State() const { return state_; }
   // For Damaged and ForeignContainer: what did not check out, in words.
@@ -160,13 +159,14 @@ class JournalFile {
 
  private:
   JournalState Classify(const std::byte* journal, std::uint64_t journalSize,
-                        const std::byte* container, std::uint64_t containerSize);
+                        const MappedContainer& container);
   JournalState ClassifyFormat1(const std::byte* journal, std::uint64_t journalSize,
                                const std::byte* container, std::uint64_t containerSize);
   JournalState Damaged(const std::wstring& why);
   JournalState Foreign(const std::wstring& why);
   JournalState Unreadable(const SystemCallResult& fault);
 
+  FileSystem& fileSystem_;
   MappedContainer file_;
   JournalState state_ = JournalState::Missing;
   std::wstring why_;

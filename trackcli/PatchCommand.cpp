@@ -211,9 +211,8 @@ class Patch {
     for (const ReadyStream& ready : ready_) {
       replacements.push_back(ready.file->View());
     }
-    JournalWriteResult written =
-        WriteJournal(fileSystem_, journalPath_, line_.operands[0], container_.View(),
-                     container_.Size(), ranges, replacements);
+    JournalWriteResult written = WriteJournal(fileSystem_, journalPath_, line_.operands[0],
+                                              container_, ranges, replacements);
     if (!written.Succeeded()) {
       if (written.failedRange) {
         written.failure->path = ready_[*written.failedRange].result.path;

@@ -45,7 +45,7 @@ class Recover {
     }
     JournalFile journal(fileSystem_);
     if (const auto failure =
-            journal.Read(journalPath_, path_, container_.View(), container_.Size())) {
+            journal.Read(journalPath_, path_, container_)) {
       return Failed(*failure);
     }
     switch (journal.State()) {

@@ -266,6 +266,27 @@ class PosixFileSystem final : public FileSystem {
     return SystemCallResult::Success();
   }
 
+  SystemCallResult ReadAt(NativeHandle file, std::uint64_t offset, std::byte* data,
+                          std::size_t size) override {
+    while (size > 0) {
+      const ssize_t got = pread(ToDescriptor(file), data, size, static_cast<off_t>(offset));
+      if (got < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        return LastError();
+      }
+      // The file ended before the bytes did: it shrank under us.
+      if (got == 0) {
+        return SystemCallResult::Failure(EIO);
+      }
+      data += got;
+      size -= static_cast<std::size_t>(got);
+      offset += static_cast<std::uint64_t>(got);
+    }
+    return SystemCallResult::Success();
+  }
+
   SystemCallResult CreateNew(const std::wstring& path, NativeHandle& file) override {
     int descriptor = -1;
     const SystemCallResult created = OpenLocked(path, O_RDWR | O_CREAT | O_EXCL, descriptor);

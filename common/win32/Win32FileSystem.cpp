@@ -135,6 +135,27 @@ class Win32FileSystem final : public FileSystem {
     return SystemCallResult::Success();
   }
 
+  SystemCallResult ReadAt(NativeHandle file, std::uint64_t offset, std::byte* data,
+                          std::size_t size) override {
+    while (size > 0) {
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 0x80000000u));
+      OVERLAPPED at{};
+      at.Offset = static_cast<DWORD>(offset);
+      at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+      DWORD got = 0;
+      if (!ReadFile(ToHandle(file), data, chunk, &got, &at)) {
+        return LastError();
+      }
+      if (got == 0) {
+        return SystemCallResult::Failure(ERROR_HANDLE_EOF);
+      }
+      data += got;
+      size -= got;
+      offset += got;
+    }
+    return SystemCallResult::Success();
+  }
+
   SystemCallResult CreateNew(const std::wstring& path, NativeHandle& file) override {
     return Create(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, file);
   }

@@ -263,3 +263,9 @@ SystemCallResult FaultInjectingFileSystem::QueryFreeSpace(const std::wstring& fo
   return Logged("QueryFreeSpace", Call::QueryFreeSpace, folderPath,
                 [&] { return real_.QueryFreeSpace(folderPath, bytes); });
 }
+
+SystemCallResult FaultInjectingFileSystem::ReadAt(NativeHandle file, std::uint64_t offset,
+                                                  std::byte* data, std::size_t size) {
+  return Logged("ReadAt", Call::ReadAt, PathOf('f', file),
+                [&] { return real_.ReadAt(file, offset, data, size); });
+}

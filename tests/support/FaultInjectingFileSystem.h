@@ -32,6 +32,7 @@ class FaultInjectingFileSystem final : public FileSystem {
     WriteAt,
     ResolveLinks,
     QueryFreeSpace,
+    ReadAt,
   };
 
   explicit FaultInjectingFileSystem(FileSystem& real) : real_(real) {}
@@ -78,6 +79,8 @@ class FaultInjectingFileSystem final : public FileSystem {
   SystemCallResult QueryKind(const std::wstring& path, FileKind& kind) override;
   SystemCallResult WriteAt(NativeHandle file, std::uint64_t offset, const std::byte* data,
                            std::size_t size) override;
+  SystemCallResult ReadAt(NativeHandle file, std::uint64_t offset, std::byte* data,
+                          std::size_t size) override;
   SystemCallResult ResolveLinks(const std::wstring& path, std::wstring& resolved) override;
   SystemCallResult QueryFreeSpace(const std::wstring& folderPath, std::uint64_t& bytes) override;
 

@@ -178,7 +178,7 @@ TEST_F(TrackCliHostileFiles, ChineseNamesCarryThroughPatchJournalAndRecover) {
   {
     MappedContainer cutOff(PlatformFileSystem(), AccessProfile::PatchInPlace);
     ASSERT_TRUE(cutOff.OpenAndMap(name, [](std::uint64_t) { return true; }).Mapped());
-    ASSERT_TRUE(WriteJournal(PlatformFileSystem(), journal, name, cutOff.View(), cutOff.Size(),
+    ASSERT_TRUE(WriteJournal(PlatformFileSystem(), journal, name, cutOff,
                              {{SlotOffsets[11], twelve.size()}, {SlotOffsets[69], seventy.size()}},
                              {twelve.data(), seventy.data()})
                     .Succeeded());

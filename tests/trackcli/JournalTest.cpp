@@ -170,8 +170,7 @@ class JournalTest : public ::testing::Test {
     for (const Bytes& bytes : replacements) {
       sources.push_back(bytes.data());
     }
-    return WriteJournal(fileSystem, Journal(), Container(), container.View(), container.Size(),
-                        ranges, sources);
+    return WriteJournal(fileSystem, Journal(), Container(), container, ranges, sources);
   }
 
   void WriteFine(const Ranges& ranges = kRanges) {
@@ -185,7 +184,7 @@ class JournalTest : public ::testing::Test {
     MappedContainer container(PlatformFileSystem(), AccessProfile::ReadStreamFile);
     Map(container);
     JournalFile journal(PlatformFileSystem());
-    EXPECT_FALSE(journal.Read(Journal(), Container(), container.View(), container.Size()));
+    EXPECT_FALSE(journal.Read(Journal(), Container(), container));
     if (contents != nullptr) {
       *contents = journal.Contents();
     }
@@ -197,7 +196,7 @@ class JournalTest : public ::testing::Test {
     MappedContainer container(PlatformFileSystem(), AccessProfile::PatchInPlace);
     Map(container);
     JournalFile journal(PlatformFileSystem());
-    ASSERT_FALSE(journal.Read(Journal(), Container(), container.View(), container.Size()));
+    ASSERT_FALSE(journal.Read(Journal(), Container(), container));
     ASSERT_EQ(journal.State(), JournalState::Complete) << ToUtf8(journal.Why());
     EXPECT_EQ(journal.Ranges(), ranges);
     EXPECT_FALSE(journal.Restore(PlatformFileSystem(), container.View()).Failed());
@@ -421,8 +420,9 @@ TEST_F(JournalTest, RangesOutsideTheContainerOrOutOfOrderAreRefusedBeforeAnythin
   for (const Ranges& ranges : cases) {
     FaultInjectingFileSystem files(PlatformFileSystem());
     std::vector<const std::byte*> sources(ranges.size(), original.data());
-    EXPECT_THROW(WriteJournal(files, Journal(), Container(), original.data(), original.size(),
-                              ranges, sources),
+    MappedContainer container(PlatformFileSystem(), AccessProfile::ReadStreamFile);
+    Map(container);
+    EXPECT_THROW(WriteJournal(files, Journal(), Container(), container, ranges, sources),
                  RangeError);
     EXPECT_TRUE(files.Log().empty());
     EXPECT_FALSE(fs::exists(JournalOnDisk()));
@@ -459,7 +459,10 @@ TEST_F(JournalTest, AnExistingJournalIsNeverOverwritten) {
   const JournalWriteResult written = Write(files);
   ExpectFailure(written.failure, kFileCreateError, Journal(), existsCode);
   EXPECT_FALSE(written.removalFailure.has_value());
-  EXPECT_EQ(files.Log(), std::vector<std::string>{"CreateNew failed"});
+  // The container is read for the checksums; nothing else is touched.
+  std::vector<std::string> calls = files.Log();
+  std::erase(calls, "ReadAt");
+  EXPECT_EQ(calls, std::vector<std::string>{"CreateNew failed"});
   EXPECT_EQ(ReadBytes(JournalOnDisk()), earlier);
 }
 
@@ -531,16 +534,16 @@ TEST_F(JournalTest, AJournalThatCannotBeReadIsAFailureWithItsCode) {
     FaultInjectingFileSystem files(PlatformFileSystem());
     files.FailCall(c.call, 1, kInjectedCode);
     JournalFile journal(files);
-    ExpectFailure(journal.Read(Journal(), Container(), container.View(), container.Size()),
-                  c.operation, Journal(), kInjectedCode);
+    ExpectFailure(journal.Read(Journal(), Container(), container), c.operation, Journal(),
+                  kInjectedCode);
     EXPECT_TRUE(files.Outstanding().empty());
   }
   {
     SCOPED_TRACE("held by another program");
     const auto holder = HoldExclusively(JournalOnDisk());
     JournalFile journal(PlatformFileSystem());
-    ExpectFailure(journal.Read(Journal(), Container(), container.View(), container.Size()),
-                  kFileOpenError, Journal(), ErrorCodes().sharingViolation);
+    ExpectFailure(journal.Read(Journal(), Container(), container), kFileOpenError, Journal(),
+                  ErrorCodes().sharingViolation);
   }
 }
 

@@ -203,6 +203,10 @@ class PowerCutRecorder final : public FileSystem {
   SystemCallResult QueryFreeSpace(const std::wstring& folderPath, std::uint64_t& bytes) override {
     return real_.QueryFreeSpace(folderPath, bytes);
   }
+  SystemCallResult ReadAt(NativeHandle file, std::uint64_t offset, std::byte* data,
+                          std::size_t size) override {
+    return real_.ReadAt(file, offset, data, size);
+  }
 
  private:
   static bool IsContainer(const std::wstring& path) {

@@ -66,9 +66,8 @@ class RecoverCases : public ::testing::Test {
     fs::remove(JournalFile());
     MappedContainer container(PlatformFileSystem(), AccessProfile::PatchInPlace);
     ASSERT_TRUE(container.OpenAndMap(Container(), [](std::uint64_t) { return true; }).Mapped());
-    ASSERT_TRUE(WriteJournal(PlatformFileSystem(), JournalPath(Container()), Container(),
-                             container.View(), container.Size(), kRanges,
-                             {patched[0].data(), patched[1].data()})
+    ASSERT_TRUE(WriteJournal(PlatformFileSystem(), JournalPath(Container()), Container(), container,
+                             kRanges, {patched[0].data(), patched[1].data()})
                     .Succeeded());
     container.Release();
     Bytes torn = original;

@@ -7,6 +7,7 @@
 
 #include "RunProgram.h"
 #include "common/FolderPath.h"
+#include "common/MappedContainer.h"
 #include "common/Utf8.h"
 #include "support/ExpectedSlotSizeReport.h"
 #include "support/FaultInjectingFileSystem.h"
@@ -656,12 +657,15 @@ TEST_F(TrackCliTest, RecoverRemovesACutOffJournalAndRefusesAForeignOne) {
   // The whole journal of another container is not applied to this one.
   const fs::path other = work.Path() / "other.g1l";
   WriteBytes(other, ReplacementStream(5000, 4));
-  const Bytes otherBytes = ReadBytes(other);
   const std::vector<JournalRange> ranges = {{100, 50}};
   const Bytes replacement(50, std::byte{0x5A});
-  ASSERT_TRUE(WriteJournal(PlatformFileSystem(), WindowText(journal), WindowText(other),
-                           otherBytes.data(), otherBytes.size(), ranges, {replacement.data()})
-                  .Succeeded());
+  {
+    MappedContainer mapped(PlatformFileSystem(), AccessProfile::ReadStreamFile);
+    ASSERT_TRUE(mapped.OpenAndMap(WindowText(other), [](std::uint64_t) { return true; }).Mapped());
+    ASSERT_TRUE(WriteJournal(PlatformFileSystem(), WindowText(journal), WindowText(other), mapped,
+                             ranges, {replacement.data()})
+                    .Succeeded());
+  }
   EXPECT_EQ(Run({L"recover", Container()}), kExitFailure);
   EXPECT_EQ(console.err.rfind(Container() + L".journal does not fit " + Container(), 0), 0u)
       << console.err;

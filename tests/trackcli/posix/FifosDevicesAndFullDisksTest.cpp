@@ -417,8 +417,8 @@ TEST_F(TrackCliFifosDevicesAndFullDisks, RecoverOfASparseContainerOnAFullDiskKee
   {
     MappedContainer view(PlatformFileSystem(), AccessProfile::ReadStreamFile);
     ASSERT_TRUE(view.OpenAndMap(madeName, [](std::uint64_t) { return true; }).Mapped());
-    ASSERT_TRUE(WriteJournal(PlatformFileSystem(), JournalPath(madeName), madeName, view.View(),
-                             view.Size(), {{4096, stream.size()}}, {stream.data()})
+    ASSERT_TRUE(WriteJournal(PlatformFileSystem(), JournalPath(madeName), madeName, view,
+                             {{4096, stream.size()}}, {stream.data()})
                     .Succeeded());
   }
   const fs::path container = box / "BGMLink.g1l";
