@@ -285,7 +285,8 @@ TEST_F(TrackCliKillLoop, APatchKilledAnywhereLeavesTheOriginalOrThePatchedContai
   std::shuffle(plan.begin(), plan.end(), random);
 
   std::map<std::string, int> afterKill;
-  for (const Round& round : plan) {
+  // One kill and recover; says how the kill left the container.
+  const auto kill = [&](const Round& round) {
     SCOPED_TRACE("seed " + std::to_string(seed) + (round.backup ? ", --backup" : "") +
                  ", killed after " + std::to_string(round.delay.count()) + " ms");
     bool killed = false;
@@ -314,8 +315,34 @@ TEST_F(TrackCliKillLoop, APatchKilledAnywhereLeavesTheOriginalOrThePatchedContai
     if (after == Looks::Patched) {
       ResetContainer();
     }
+    return before;
+  };
+  // The latest plain kill that left the original and the earliest that left
+  // it patched: the copy ran between them.
+  Milliseconds early{0};
+  Milliseconds late = plainRun * 11 / 10;
+  for (const Round& round : plan) {
+    const Looks before = kill(round);
+    if (!round.backup && before == Looks::Original) {
+      early = std::max(early, round.delay);
+    } else if (!round.backup && before == Looks::Patched) {
+      late = std::min(late, round.delay);
+    }
     if (HasFailure()) {
       break;
+    }
+  }
+  // Under a changing load a run can take much less or more than the one
+  // timed, and the spread miss the copy; then kills are aimed between the
+  // two, each taking the place of the bound it lands on.
+  for (int aimed = 0; aimed < 8 && afterKill["killed, torn"] == 0 && !HasFailure(); ++aimed) {
+    const Milliseconds delay = (early + late) / 2;
+    ++afterKill["aimed"];
+    const Looks before = kill({false, delay});
+    if (before == Looks::Original) {
+      early = delay;
+    } else if (before == Looks::Patched) {
+      late = delay;
     }
   }
   PrintTally(afterKill);
