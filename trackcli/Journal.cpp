@@ -476,8 +476,8 @@ JournalState JournalFile::Classify(const std::byte* journal, std::uint64_t journ
   }
   const std::byte* data = journal + headSize;
   const std::byte* at = data;
-  for (std::uint64_t i = 0; i < rangeCount; ++i) {
-    const std::byte* entry = journal + kHeaderSize + static_cast<std::size_t>(i) * kTableEntrySize;
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    const std::byte* entry = journal + kHeaderSize + i * kTableEntrySize;
     if (Checksum(at, ranges[i].length) != Load64(entry + 16)) {
       return unreadable(L"the checksum of range " + std::to_wstring(i + 1) +
                         L"'s bytes does not match");
