@@ -58,7 +58,7 @@ ViewComparison CompareViews(const std::byte* first, const std::byte* second, std
     }
     if (!result.firstDifference) {
       const auto [left, right] =
-          std::mismatch(a.begin(), a.begin() + static_cast<long>(length), b.begin());
+          std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(length), b.begin());
       result.firstDifference = offset + static_cast<std::uint64_t>(left - a.begin());
       (void)right;
       if (depth == CompareDepth::FirstDifference) {
