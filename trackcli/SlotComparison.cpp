@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "common/GuardedCopy.h"
 
@@ -38,35 +38,38 @@ std::uint64_t CountDiffering(const std::byte* a, const std::byte* b, std::size_t
 ViewComparison CompareViews(const std::byte* first, const std::byte* second, std::uint64_t size,
                             CompareDepth depth) {
   ViewComparison result;
-  std::vector<std::byte> a(static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunk)));
-  std::vector<std::byte> b(a.size());
-  for (std::uint64_t offset = 0; offset < size; offset += kChunk) {
-    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(size - offset, kChunk));
+  const auto buffer = static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunk));
+  const auto a = std::make_unique_for_overwrite<std::byte[]>(buffer);
+  const auto b = std::make_unique_for_overwrite<std::byte[]>(buffer);
+  // Small steps first: a stream file unlike its slot shows it in the first
+  // page, and then costs no more than that page.
+  std::size_t step = std::min<std::size_t>(buffer, 4096);
+  for (std::uint64_t offset = 0; offset < size; offset += step, step = std::min(step * 2, buffer)) {
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(size - offset, step));
     const auto at = static_cast<std::size_t>(offset);
-    result.fault = CopyGuarded(a.data(), first + at, length);
+    result.fault = CopyGuarded(a.get(), first + at, length);
     if (result.Faulted()) {
       result.faultedView = 0;
       return result;
     }
-    result.fault = CopyGuarded(b.data(), second + at, length);
+    result.fault = CopyGuarded(b.get(), second + at, length);
     if (result.Faulted()) {
       result.faultedView = 1;
       return result;
     }
-    if (std::memcmp(a.data(), b.data(), length) == 0) {
+    if (std::memcmp(a.get(), b.get(), length) == 0) {
       continue;
     }
     if (!result.firstDifference) {
-      const auto [left, right] =
-          std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(length), b.begin());
-      result.firstDifference = offset + static_cast<std::uint64_t>(left - a.begin());
+      const auto [left, right] = std::mismatch(a.get(), a.get() + length, b.get());
+      result.firstDifference = offset + static_cast<std::uint64_t>(left - a.get());
       (void)right;
       if (depth == CompareDepth::FirstDifference) {
         result.differingBytes = 1;
         return result;
       }
     }
-    result.differingBytes += CountDiffering(a.data(), b.data(), length);
+    result.differingBytes += CountDiffering(a.get(), b.get(), length);
   }
   return result;
 }
