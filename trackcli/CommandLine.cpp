@@ -16,6 +16,7 @@ constexpr wchar_t kProgramHelp[] =
     L"  patch CONTAINER FOLDER  copy each FOLDER/N.kvs that fits over slot N, in place\n"
     L"  sizes                   show how large each slot's stream may be\n"
     L"  recover CONTAINER       undo a patch that was cut off, from CONTAINER.journal\n"
+    L"  restore CONTAINER       copy slots back from CONTAINER.bak, the patch's backup\n"
     L"\n"
     L"Options:\n"
     L"  --help     show this help, or a command's after its name\n"
@@ -77,6 +78,23 @@ constexpr wchar_t kRecoverHelp[] =
     L"     CONTAINER and remove CONTAINER.journal\n"
     L"  3. run the patch again\n";
 
+constexpr wchar_t kRestoreHelp[] =
+    L"Usage: trackcli restore [--from BACKUP] [--slots LIST] [--dry-run] [--json] CONTAINER\n"
+    L"                        [SLOT...]\n"
+    L"\n"
+    L"Copies the given slots (all of them without a SLOT) back from the backup into\n"
+    L"CONTAINER, in place, the same crash-safe way as patch: journaled, flushed, and\n"
+    L"undone by recover if cut off. Only slots that differ from the backup are\n"
+    L"written; when none differ, CONTAINER is left as it is. The backup must be this\n"
+    L"container's: of the same size and equal outside the slots, else nothing is\n"
+    L"written. A SLOT is a number of the slot table, 1 to 70 for the built-in one.\n"
+    L"\n"
+    L"  --from BACKUP  the backup to restore from; CONTAINER.bak if not given\n"
+    L"  --slots LIST   the slots of LIST, a bgmlist.txt written by split for this\n"
+    L"                 container, instead of the built-in table\n"
+    L"  --dry-run      list the slots that differ from the backup, write nothing\n"
+    L"  --json         write one JSON document to standard output instead of the lines\n";
+
 constexpr wchar_t kSizesHelp[] =
     L"Usage: trackcli sizes [--slots LIST] [--format=lines|text] [--json]\n"
     L"\n"
@@ -101,6 +119,9 @@ std::optional<Command> CommandNamed(const std::wstring& name) {
   if (name == L"recover") {
     return Command::Recover;
   }
+  if (name == L"restore") {
+    return Command::Restore;
+  }
   return std::nullopt;
 }
 
@@ -114,6 +135,8 @@ const wchar_t* CommandHelp(Command command) {
       return kSizesHelp;
     case Command::Recover:
       return kRecoverHelp;
+    case Command::Restore:
+      return kRestoreHelp;
   }
   return kProgramHelp;
 }
@@ -136,7 +159,7 @@ bool TakeOption(const std::wstring& option, CommandLine& line) {
   const Command command = line.command;
   if (option == L"--json" && command != Command::Recover) {
     line.json = true;
-  } else if (command == Command::Patch && option == L"--dry-run") {
+  } else if ((command == Command::Patch || command == Command::Restore) && option == L"--dry-run") {
     line.dryRun = true;
   } else if (command == Command::Patch && option == L"--backup") {
     line.backup = true;
@@ -148,6 +171,31 @@ bool TakeOption(const std::wstring& option, CommandLine& line) {
     return false;
   }
   return true;
+}
+
+// CONTAINER, then slot numbers: decimal digits only, so that "-1" or "3a"
+// is no slot 3.
+ParsedArguments RestoreOperands(Console& console, CommandLine& line,
+                                const std::wstring& helpCommand) {
+  if (line.operands.empty()) {
+    return UsageError(console, L"restore takes CONTAINER, and slot numbers if only some",
+                      helpCommand);
+  }
+  for (std::size_t i = 1; i < line.operands.size(); ++i) {
+    const std::wstring& text = line.operands[i];
+    const bool digits = !text.empty() && text.size() <= 9 &&
+                        text.find_first_not_of(L"0123456789") == std::wstring::npos;
+    if (!digits) {
+      return UsageError(console, L"'" + text + L"' is not a slot number", helpCommand);
+    }
+    std::uint32_t slot = 0;
+    for (const wchar_t digit : text) {
+      slot = slot * 10 + static_cast<std::uint32_t>(digit - L'0');
+    }
+    line.slots.push_back(slot);
+  }
+  line.operands.resize(1);
+  return {line, kExitSuccess};
 }
 
 }  // namespace
@@ -181,7 +229,9 @@ ParsedArguments ParseArguments(const std::vector<std::wstring>& arguments, Conso
     }
   }
   bool optionsEnded = false;
-  const bool takesSlots = line.command == Command::Patch || line.command == Command::Sizes;
+  const bool takesSlots = line.command == Command::Patch || line.command == Command::Sizes ||
+                          line.command == Command::Restore;
+  const bool takesFrom = line.command == Command::Restore;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::wstring& argument = arguments[i];
     if (optionsEnded || argument.size() < 2 || argument[0] != L'-') {
@@ -195,9 +245,19 @@ ParsedArguments ParseArguments(const std::vector<std::wstring>& arguments, Conso
       line.slotList = arguments[++i];
     } else if (takesSlots && argument.rfind(L"--slots=", 0) == 0) {
       line.slotList = argument.substr(8);
+    } else if (takesFrom && argument == L"--from") {
+      if (i + 1 == arguments.size()) {
+        return UsageError(console, L"--from needs a BACKUP", helpCommand);
+      }
+      line.from = arguments[++i];
+    } else if (takesFrom && argument.rfind(L"--from=", 0) == 0) {
+      line.from = argument.substr(7);
     } else if (!TakeOption(argument, line)) {
       return UsageError(console, L"unknown option '" + argument + L"' for " + first, helpCommand);
     }
+  }
+  if (line.command == Command::Restore) {
+    return RestoreOperands(console, line, helpCommand);
   }
   const std::size_t expected = line.command == Command::Sizes     ? 0
                                : line.command == Command::Recover ? 1

@@ -10,7 +10,9 @@
 #include "ChosenSlotTable.h"
 #include "FolderListing.h"
 #include "Journal.h"
+#include "JournaledWrite.h"
 #include "PatchReport.h"
+#include "SlotComparison.h"
 #include "SlotFileNames.h"
 #include "SystemErrorText.h"
 #include "TrackCli.h"
@@ -79,7 +81,7 @@ class Patch {
       return report_.Finish(outcome_, End::LeftForRecover);
     }
     // Only now is the original no longer needed.
-    if (const auto failed = RemoveJournal(fileSystem_, journalPath_)) {
+    if (const auto failed = write_.RemoveJournal()) {
       report_.JournalFailed(*failed);
       return report_.Finish(outcome_, End::JournalLeftOver);
     }
@@ -151,6 +153,9 @@ class Patch {
       auto file = std::make_unique<MappedContainer>(fileSystem_, AccessProfile::ReadStreamFile);
       SlotResult result = OpenSlotStream(*file, prefix, table_, slot);
       if (result.outcome == SlotOutcome::Fits) {
+        ClassifyFitting(result, *file);
+      }
+      if (result.outcome == SlotOutcome::Fits) {
         file->KeepOnlyView();
         ready_.push_back({std::move(result), std::move(file)});
       } else {
@@ -158,6 +163,23 @@ class Patch {
       }
     }
     return true;
+  }
+
+  // A slot that already holds its file is left out: writing it again would
+  // only cost a journal, a flush and the container's modification time. A
+  // container page that cannot be read (a hole of a sparse file on a full
+  // disk) tells nothing: the slot is written, and the allocation reports why
+  // it cannot be.
+  void ClassifyFitting(SlotResult& result, const MappedContainer& file) {
+    const ViewComparison compared =
+        CompareViews(file.View(), container_.View() + table_.Start(result.slot), file.Size(),
+                     CompareDepth::FirstDifference);
+    if (compared.Faulted() && compared.faultedView == 0) {
+      result.outcome = SlotOutcome::Unreadable;
+      result.failure = {kFileReadError, result.path, compared.fault.ErrorCode()};
+    } else if (!compared.Faulted() && !compared.firstDifference) {
+      result.outcome = SlotOutcome::Unchanged;
+    }
   }
 
   std::vector<JournalRange> Ranges() const {
@@ -193,26 +215,19 @@ class Patch {
            result.status == BackupResult::Status::WouldBeWritten;
   }
 
-  // The container gets all its disk blocks first: reading a hole of a sparse
-  // file through the mapping can need a block too, and on a full disk that
-  // is a fault, not an error code. Then the original bytes of every range to
-  // be written, and checksums of what each chunk will hold, go to the
-  // journal, on the disk, before the first of them changes. False, with the
-  // container unchanged and no journal left, if either fails.
+  // False, with the container unchanged and no journal left, if the
+  // allocation or the journal fails.
   bool AllocateAndWriteJournal() {
-    const SystemCallResult allocated =
-        fileSystem_.Allocate(container_.File(), 0, container_.Size());
-    if (allocated.Failed()) {
-      report_.SystemCallFailed({kFileAllocateError, line_.operands[0], allocated.ErrorCode()});
-      return false;
-    }
-    const std::vector<JournalRange> ranges = Ranges();
     std::vector<const std::byte*> replacements;
     for (const ReadyStream& ready : ready_) {
       replacements.push_back(ready.file->View());
     }
-    JournalWriteResult written = WriteJournal(fileSystem_, journalPath_, line_.operands[0],
-                                              container_, ranges, replacements);
+    JournaledWrite::Start started = write_.Begin(journalPath_, Ranges(), replacements);
+    if (started.allocation) {
+      report_.SystemCallFailed(*started.allocation);
+      return false;
+    }
+    JournalWriteResult& written = started.journal;
     if (!written.Succeeded()) {
       if (written.failedRange) {
         written.failure->path = ready_[*written.failedRange].result.path;
@@ -222,13 +237,6 @@ class Patch {
         report_.JournalFailed(*written.removalFailure);
       }
       return false;
-    }
-    newChunks_ = std::move(written.newChunks);
-    for (const JournalRange& range : ranges) {
-      // Writing the journal read these pages; unmapped again they take one
-      // fault each when the copy writes them, instead of two.
-      fileSystem_.ForgetViewPages(container_.View() + static_cast<std::size_t>(range.offset),
-                                  static_cast<std::size_t>(range.length));
     }
     return true;
   }
@@ -241,10 +249,7 @@ class Patch {
     for (ReadyStream& ready : ready_) {
       // A file shrunk under the mapping must not kill the process half way,
       // and one changed since the journal read it must not be written.
-      const std::size_t index = static_cast<std::size_t>(&ready - ready_.data());
-      const JournaledCopy copied = CopyJournaledRange(
-          container_.View(), {table_.Start(ready.result.slot), ready.file->Size()},
-          ready.file->View(), newChunks_[index]);
+      const JournaledCopy copied = write_.Copy(static_cast<std::size_t>(&ready - ready_.data()));
       ready.file->Release();
       if (copied.end == JournaledCopy::End::Faulted) {
         ready.result.outcome = SlotOutcome::WriteFailed;
@@ -260,14 +265,8 @@ class Patch {
       ready.result.outcome = SlotOutcome::Replaced;
       Done(ready.result);
     }
-    const SystemCallResult flushed = container_.Flush();
-    if (flushed.Failed()) {
-      report_.SystemCallFailed({kFlushViewOfFileError, path, flushed.ErrorCode()});
-      return false;
-    }
-    const SystemCallResult synced = fileSystem_.FlushFile(container_.File());
-    if (synced.Failed()) {
-      report_.SystemCallFailed({kFlushFileBuffersError, path, synced.ErrorCode()});
+    if (const auto failed = write_.Flush()) {
+      report_.SystemCallFailed(*failed);
       return false;
     }
     outcome_.flushed = true;
@@ -287,7 +286,7 @@ class Patch {
   std::wstring journalPath_ = JournalPath(line_.operands[0]);
   MappedContainer container_;
   std::vector<ReadyStream> ready_;
-  std::vector<std::vector<std::uint64_t>> newChunks_;
+  JournaledWrite write_{fileSystem_, container_, line_.operands[0]};
   ImportOutcome outcome_;
 };
 

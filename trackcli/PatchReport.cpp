@@ -37,6 +37,8 @@ const char* OutcomeName(const SlotResult& result) {
       return "changed";
     case SlotOutcome::Replaced:
       return "replaced";
+    case SlotOutcome::Unchanged:
+      return "unchanged";
   }
   return "";
 }
@@ -59,6 +61,7 @@ std::wstring Reason(const SlotResult& result) {
       return FailureLine(result.failure);
     case SlotOutcome::Fits:
     case SlotOutcome::Replaced:
+    case SlotOutcome::Unchanged:
       return L"";
   }
   return L"";
@@ -129,7 +132,9 @@ void PatchReport::SlotDone(const SlotResult& result) {
   slots_.push_back(std::move(entry));
 
   const std::wstring slot = L"slot " + std::to_wstring(result.slot) + L": ";
-  if (IsImported(result)) {
+  if (result.outcome == SlotOutcome::Unchanged) {
+    Line(slot + L"already holds " + result.path + L"; nothing written");
+  } else if (IsImported(result)) {
     Line(slot + (result.outcome == SlotOutcome::Fits ? L"would be replaced, " : L"replaced, ") +
          GroupedNumber(result.streamSize) + L" of " + GroupedNumber(result.slotSize) + L" bytes");
   } else if (!noFile) {
@@ -218,9 +223,12 @@ int PatchReport::Finish(const ImportOutcome& outcome, End end) {
   std::vector<std::uint32_t> missing;
   std::uint64_t imported = 0;
   std::uint64_t notImported = 0;
+  std::uint64_t unchanged = 0;
   for (const SlotResult& result : outcome.slots) {
     if (IsMissing(result)) {
       missing.push_back(result.slot);
+    } else if (result.outcome == SlotOutcome::Unchanged) {
+      ++unchanged;
     } else if (IsImported(result)) {
       ++imported;
     } else {
@@ -234,6 +242,8 @@ int PatchReport::Finish(const ImportOutcome& outcome, End end) {
 
   const std::wstring replaced = Counted(imported, L"slot", L"slots");
   const std::wstring rejected = Counted(notImported, L"slot file", L"slot files");
+  const std::wstring held =
+      unchanged == 0 ? L"" : L", " + std::to_wstring(unchanged) + L" already held their files";
   int status = kExitFailure;
   if (end == End::StoppedUnchanged || !outcome.containerMapped) {
     Failure((dryRun_ ? L"dry run failed: " : L"patch failed: ") + container_ + L" is unchanged");
@@ -244,7 +254,8 @@ int PatchReport::Finish(const ImportOutcome& outcome, End end) {
     Failure(L"patch done, but its journal could not be removed: remove it by hand, as " +
             std::wstring(L"trackcli recover would undo the patch"));
   } else if (dryRun_) {
-    const std::wstring summary = L"dry run: " + replaced + L" would be replaced in " + container_;
+    const std::wstring summary =
+        L"dry run: " + replaced + L" would be replaced in " + container_ + held;
     if (notImported > 0) {
       Failure(summary + L", " + rejected + L" would not be imported; nothing written");
     } else {
@@ -254,11 +265,12 @@ int PatchReport::Finish(const ImportOutcome& outcome, End end) {
   } else if (!outcome.flushed) {
     Failure(L"patch failed: the changes may not have reached " + container_);
   } else if (notImported > 0) {
-    Failure(L"patch incomplete: " + replaced + L" replaced in " + container_ + L", " + rejected +
-            L" not imported");
+    Failure(L"patch incomplete: " + replaced + L" replaced in " + container_ + held + L", " +
+            rejected + L" not imported");
   } else {
     status = kExitSuccess;
-    Line(replaced + L" replaced in " + container_);
+    Line(replaced + L" replaced in " + container_ + held +
+         (imported == 0 && unchanged > 0 ? L"; nothing written" : L""));
   }
 
   if (json_) {
@@ -277,6 +289,7 @@ int PatchReport::Finish(const ImportOutcome& outcome, End end) {
                          {"failures", failures_},
                          {"totals",
                           {{"replaced", imported},
+                           {"unchanged", unchanged},
                            {"not_imported", notImported},
                            {"without_file", missing.size()}}},
                          {"flushed", outcome.flushed},

@@ -4,6 +4,7 @@
 #include "FailureText.h"
 #include "PatchCommand.h"
 #include "RecoverCommand.h"
+#include "RestoreCommand.h"
 #include "SizesCommand.h"
 #include "SplitCommand.h"
 #include "common/SystemError.h"
@@ -20,6 +21,8 @@ int RunCommand(const CommandLine& line, FileSystem& fileSystem, Console& console
       return RunSizesCommand(fileSystem, console, line);
     case Command::Recover:
       return RunRecoverCommand(fileSystem, console, line);
+    case Command::Restore:
+      return RunRestoreCommand(fileSystem, console, line);
   }
   return kExitUsage;
 }

@@ -20,6 +20,9 @@ enum class SlotOutcome {
   // The file's bytes were no longer those checked and journaled when the
   // copy came to them (the command-line patch only): nothing more is copied.
   ChangedAfterCheck,
+  // The slot already starts with the file's bytes (the command-line patch
+  // only): it is not written.
+  Unchanged,
 };
 
 struct SlotResult {

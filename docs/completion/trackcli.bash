@@ -1,5 +1,5 @@
 # bash completion for trackcli: commands, each command's options, files for
-# CONTAINER and LIST, folders for FOLDER. Works without the bash-completion
+# CONTAINER, LIST and BACKUP, folders for FOLDER, slot numbers for SLOT. Works without the bash-completion
 # package; uses its _filedir when it is loaded.
 
 _trackcli_paths() {
@@ -41,7 +41,7 @@ _trackcli() {
     else
       case "$word" in
         --) options_ended=1 ;;
-        --slots) i=$((i + 1)) ;;
+        --slots | --from) i=$((i + 1)) ;;
         --format | =) ;;
         -?*) ;;
         *) [ "${COMP_WORDS[i - 1]}" = "=" ] || operands=$((operands + 1)) ;;
@@ -53,12 +53,12 @@ _trackcli() {
     if [[ $cur == -* ]]; then
       COMPREPLY=($(compgen -W "--help --version" -- "$cur"))
     else
-      COMPREPLY=($(compgen -W "split patch sizes recover" -- "$cur"))
+      COMPREPLY=($(compgen -W "split patch sizes recover restore" -- "$cur"))
     fi
     return
   fi
 
-  if [ -z "$options_ended" ] && [ "$prev" = --slots ]; then
+  if [ -z "$options_ended" ] && { [ "$prev" = --slots ] || [ "$prev" = --from ]; }; then
     _trackcli_paths -f
     return
   fi
@@ -69,6 +69,7 @@ _trackcli() {
     patch) options="--dry-run --backup --slots --json --help" ;;
     sizes) options="--slots --format=lines --format=text --json --help" ;;
     recover) options="--help" ;;
+    restore) options="--from --slots --dry-run --json --help" ;;
     *) return ;;
   esac
   if [ -z "$options_ended" ] && [[ $cur == -* ]]; then
@@ -77,8 +78,9 @@ _trackcli() {
   fi
 
   case "$command:$operands" in
-    split:0 | patch:0 | recover:0) _trackcli_paths -f ;;
+    split:0 | patch:0 | recover:0 | restore:0) _trackcli_paths -f ;;
     split:1 | patch:1) _trackcli_paths -d ;;
+    restore:*) COMPREPLY=($(compgen -W "$(seq 1 70)" -- "$cur")) ;;
   esac
 }
 

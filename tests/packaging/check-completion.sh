@@ -96,4 +96,11 @@ for command in $commands; do
     before+=("$operand")
   done
 done
+# restore: a file after --from, slot numbers after CONTAINER, none before it.
+expect_offer BGMLink.g1l restore --from B
+expect_offer BGMLink.g1l restore --from BGMLink.g1l.bak B
+expect_offer 12 restore BGMLink.g1l 1
+expect_offer 70 restore --slots bgmlist.txt BGMLink.g1l 3 7
+expect_no_offer 71 restore BGMLink.g1l 7
+expect_no_offer 12 restore 1
 finish

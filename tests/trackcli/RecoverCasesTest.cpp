@@ -213,7 +213,7 @@ TEST_F(RecoverCases, AContainerInUseIsSaidToBeInUse) {
   TearAfter(20000);
   const Bytes torn = ReadBytes(ContainerFile());
   const Bytes journal = ReadBytes(JournalFile());
-  const auto holder = HoldExclusively(ContainerFile());
+  auto holder = HoldExclusively(ContainerFile());
   for (const std::vector<std::wstring>& command :
        {std::vector<std::wstring>{L"recover", Container()},
         std::vector<std::wstring>{L"patch", Container(), WindowText(work.Path())}}) {
@@ -224,6 +224,7 @@ TEST_F(RecoverCases, AContainerInUseIsSaidToBeInUse) {
     EXPECT_EQ(Text(run.err).find(L"run trackcli recover"), std::wstring::npos) << run.err;
     EXPECT_EQ(ReadBytes(JournalFile()), journal);
   }
+  holder.reset();  // Windows lets nobody read a file held without sharing
   EXPECT_EQ(ReadBytes(ContainerFile()), torn);
 }
 

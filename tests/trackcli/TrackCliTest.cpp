@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -282,7 +286,8 @@ TEST_F(TrackCliTest, PatchReportsEverySlotOnceInTheOrderThingsHappen) {
   PutStream(55, fitting);
   PutStream(7, {});
   PutStream(12, ReplacementStream(SlotSize(12) + 1234));
-  PutStream(70, ReferenceSlot(70));
+  const Bytes whole = ReplacementStream(SlotSize(70), 7);
+  PutStream(70, whole);
   const auto holder = [&] {
     PutStream(5, ReplacementStream(10));
     return HoldExclusively(work.Path() / "5.kvs");
@@ -307,8 +312,10 @@ TEST_F(TrackCliTest, PatchReportsEverySlotOnceInTheOrderThingsHappen) {
           L"slot 70: replaced, " + Grouped(70) + L" of " + Grouped(70) + L" bytes",
           L"65 slots without a file: 1-4, 6, 8-11, 13-54, 56-69",
       }));
-  EXPECT_EQ(DifferenceFromReference(ContainerPath(), {AtSlot(55, fitting)}), "");
+  EXPECT_EQ(DifferenceFromReference(ContainerPath(), {AtSlot(55, fitting), AtSlot(70, whole)}), "");
 
+  // From the original again: slots that hold their files already are not written.
+  WriteReferenceContainer(ContainerPath());
   EXPECT_EQ(Run({L"patch", L"--json", Container(), work.Text()}), kExitFailure);
   const nlohmann::json document = ParseJson(console.out);
   ASSERT_EQ(document["slots"].size(), 70u);
@@ -576,6 +583,8 @@ TEST_F(TrackCliTest, ACutOffPatchIsUndoneByRecover) {
                {"file flush", Call::FlushFile, L"FlushFileBuffers Error! "}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // The case before left it patched, which the patch would find in place.
+    WriteReferenceContainer(ContainerPath());
     FaultInjectingFileSystem faulty(PlatformFileSystem());
     faulty.FailPath(c.call, L"BGMLink.g1l", 112);
     RecordingConsole output;
@@ -671,6 +680,209 @@ TEST_F(TrackCliTest, RecoverRemovesACutOffJournalAndRefusesAForeignOne) {
       << console.err;
   EXPECT_TRUE(fs::exists(journal));
   EXPECT_EQ(DifferenceFromReference(ContainerPath()), "");
+}
+
+// How many bytes of slot N the stream, written over its start, changes.
+std::uint64_t BytesChangedIn(std::uint32_t slot, const Bytes& stream) {
+  const Bytes original = ReferenceSlot(slot);
+  std::uint64_t count = 0;
+  for (std::size_t i = 0; i < stream.size(); ++i) {
+    count += stream[i] != original[i] ? 1u : 0u;
+  }
+  return count;
+}
+
+bool LogHas(const FaultInjectingFileSystem& files, const std::string& call) {
+  const auto& log = files.Log();
+  return std::any_of(log.begin(), log.end(),
+                     [&](const std::string& entry) { return entry.rfind(call, 0) == 0; });
+}
+
+TEST_F(TrackCliTest, ASecondIdenticalPatchWritesNothing) {
+  const Bytes stream = ReplacementStream(5000, 3);
+  PutStream(55, stream);
+  PutStream(9, ReferenceSlot(9));  // what the slot holds already, whole
+  const std::wstring prefix = EnsureTrailingSeparator(work.Text());
+  ASSERT_EQ(Run({L"patch", Container(), work.Text()}), kExitSuccess) << ToUtf8(console.err);
+
+  FaultInjectingFileSystem again(PlatformFileSystem());
+  RecordingConsole output;
+  EXPECT_EQ(RunTrackCli({L"patch", Container(), work.Text()}, again, output), kExitSuccess);
+  EXPECT_EQ(output.err, L"");
+  EXPECT_EQ(SplitLines(output.out),
+            (Lines{L"slot 9: already holds " + prefix + L"9.kvs; nothing written",
+                   L"slot 55: already holds " + prefix + L"55.kvs; nothing written",
+                   L"68 slots without a file: 1-8, 10-54, 56-70",
+                   L"0 slots replaced in " + Container() +
+                       L", 2 already held their files; nothing written"}));
+  for (const char* call : {"CreateNew", "Allocate", "FlushView", "FlushFile", "WriteAt"}) {
+    EXPECT_FALSE(LogHas(again, call)) << call;
+  }
+  EXPECT_EQ(DifferenceFromReference(ContainerPath(), {AtSlot(55, stream)}), "");
+
+  // One changed file among unchanged ones: only it is journaled and written.
+  const Bytes other = ReplacementStream(300, 4);
+  PutStream(20, other);
+  EXPECT_EQ(Run({L"patch", L"--json", Container(), work.Text()}), kExitSuccess);
+  const nlohmann::json report = ParseJson(console.out);
+  EXPECT_EQ(report["slots"][8]["outcome"], "unchanged");
+  EXPECT_EQ(report["slots"][19]["outcome"], "replaced");
+  EXPECT_EQ(report["slots"][54]["outcome"], "unchanged");
+  EXPECT_EQ(report["totals"]["replaced"], 1);
+  EXPECT_EQ(report["totals"]["unchanged"], 2);
+  EXPECT_EQ(DifferenceFromReference(ContainerPath(), {AtSlot(55, stream), AtSlot(20, other)}), "");
+}
+
+class RestoreTest : public TrackCliTest {
+ protected:
+  // The container patched at slots 12 and 55, its backup taken first.
+  void SetUp() override {
+    WriteReferenceContainer(work.Path() / "BGMLink.g1l.bak");
+    PutStream(12, stream12);
+    PutStream(55, stream55);
+    ASSERT_EQ(Run({L"patch", Container(), work.Text()}), kExitSuccess) << ToUtf8(console.err);
+  }
+
+  std::wstring Backup() const { return work.Text() + L"/BGMLink.g1l.bak"; }
+  int Restore(std::vector<std::wstring> arguments) {
+    arguments.insert(arguments.begin(), {L"restore", L"--from", Backup()});
+    return Run(arguments);
+  }
+
+  const Bytes stream12 = ReplacementStream(20000, 5);
+  const Bytes stream55 = ReplacementStream(777, 6);
+};
+
+TEST_F(RestoreTest, SaysPerSlotWhatDiffersAndWritesOnlyThose) {
+  const std::wstring differ12 = Thousands(BytesChangedIn(12, stream12));
+  const std::wstring differ55 = Thousands(BytesChangedIn(55, stream55));
+
+  EXPECT_EQ(Restore({L"--dry-run", Container()}), kExitSuccess);
+  EXPECT_EQ(console.err, L"");
+  EXPECT_EQ(SplitLines(console.out),
+            (Lines{L"slot 12: differs from " + Backup() + L" (" + differ12 + L" bytes)",
+                   L"slot 55: differs from " + Backup() + L" (" + differ55 + L" bytes)",
+                   L"dry run: 2 slots differ from " + Backup() +
+                       L", 68 already as in it; "
+                       L"nothing written"}));
+  EXPECT_EQ(DifferenceFromReference(ContainerPath(), {AtSlot(12, stream12), AtSlot(55, stream55)}),
+            "");
+
+  EXPECT_EQ(Restore({Container(), L"30", L"12", L"30"}), kExitSuccess);
+  EXPECT_EQ(console.err, L"");
+  EXPECT_EQ(SplitLines(console.out),
+            (Lines{L"slot 30: already as in " + Backup(),
+                   L"slot 12: restored from " + Backup() + L" (" + differ12 + L" bytes differed)",
+                   L"1 slot restored in " + Container() + L" from " + Backup() +
+                       L", 1 already as in it"}));
+  EXPECT_EQ(DifferenceFromReference(ContainerPath(), {AtSlot(55, stream55)}), "");
+
+  EXPECT_EQ(Restore({L"--json", Container()}), kExitSuccess);
+  const nlohmann::json report = ParseJson(console.out);
+  EXPECT_EQ(report["command"], "restore");
+  EXPECT_EQ(report["slots"].size(), 70u);
+  EXPECT_EQ(report["slots"][54]["number"], 55);
+  EXPECT_EQ(report["slots"][54]["outcome"], "restored");
+  EXPECT_EQ(report["slots"][54]["differing_bytes"], BytesChangedIn(55, stream55));
+  EXPECT_EQ(report["slots"][11]["outcome"], "unchanged");
+  EXPECT_EQ(report["totals"]["restored"], 1);
+  EXPECT_EQ(report["totals"]["unchanged"], 69);
+  EXPECT_EQ(report["flushed"], true);
+  EXPECT_EQ(DifferenceFromReference(ContainerPath()), "");
+  EXPECT_FALSE(fs::exists(shared->Path() / "BGMLink.g1l.journal"));
+
+  // As in the backup everywhere: nothing journaled, allocated or flushed.
+  FaultInjectingFileSystem again(PlatformFileSystem());
+  RecordingConsole output;
+  EXPECT_EQ(RunTrackCli({L"restore", L"--from", Backup(), Container()}, again, output),
+            kExitSuccess);
+  EXPECT_EQ(SplitLines(output.out).back(), L"0 slots restored in " + Container() + L" from " +
+                                               Backup() +
+                                               L", 70 already as in it; nothing written");
+  for (const char* call : {"CreateNew", "Allocate", "FlushView", "FlushFile", "WriteAt"}) {
+    EXPECT_FALSE(LogHas(again, call)) << call;
+  }
+}
+
+TEST_F(RestoreTest, ABackupOfAnotherContainerIsRefusedAndNothingWritten) {
+  const fs::path other = work.Path() / "other.bak";
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    std::wstring line;
+  } cases[] = {
+      {"another size", [&] { WriteBytes(other, Bytes(1000, std::byte{'h'})); },
+       WindowText(other) + L" is 1,000 bytes, " + Container() +
+           L" 161,697,584: it is not this container's backup"},
+      {"another header",
+       [&] {
+         WriteReferenceContainer(other);
+         std::fstream file(other, std::ios::in | std::ios::out | std::ios::binary);
+         file.seekp(100);
+         file.put('x');
+       },
+       WindowText(other) + L" differs from " + Container() +
+           L" at offset 100, before the first slot: it is not this container's backup"},
+      {"missing", [&] { fs::remove(other); },
+       ErrorLine(L"FileOpen Error!", WindowText(other), ENOENT)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    EXPECT_EQ(Run({L"restore", L"--from", WindowText(other), Container()}), kExitFailure);
+    EXPECT_EQ(console.out, L"");
+    EXPECT_EQ(SplitLines(console.err),
+              (Lines{c.line, L"restore failed: " + Container() + L" is unchanged"}));
+    EXPECT_EQ(
+        DifferenceFromReference(ContainerPath(), {AtSlot(12, stream12), AtSlot(55, stream55)}), "");
+    EXPECT_FALSE(fs::exists(shared->Path() / "BGMLink.g1l.journal"));
+  }
+}
+
+TEST_F(RestoreTest, SlotNumbersOutsideTheTableAreUsageErrors) {
+  const std::vector<std::vector<std::wstring>> cases = {
+      {L"restore"},
+      {L"restore", L"--from"},
+      {L"restore", L"C", L"0"},
+      {L"restore", L"C", L"71"},
+      {L"restore", L"C", L"-1"},
+      {L"restore", L"C", L"3a"},
+      {L"restore", L"C", L""},
+      {L"restore", L"--backup", L"C"},
+  };
+  for (const auto& arguments : cases) {
+    SCOPED_TRACE(ToUtf8(arguments.back()));
+    EXPECT_EQ(Run(arguments), kExitUsage);
+    EXPECT_EQ(console.out, L"");
+    const Lines err = SplitLines(console.err);
+    ASSERT_EQ(err.size(), 1u);
+    EXPECT_EQ(err[0].rfind(L"trackcli: ", 0), 0u) << ToUtf8(err[0]);
+  }
+  EXPECT_EQ(Run({L"restore", Container(), L"71"}), kExitUsage);
+  EXPECT_EQ(console.err,
+            L"trackcli: 71 is no slot of the built-in slot table (1 to 70) (see "
+            L"trackcli restore --help)\n");
+}
+
+TEST_F(RestoreTest, AJournalThatCannotBeMadeStopsTheRestoreUnchanged) {
+  FaultInjectingFileSystem faulty(PlatformFileSystem());
+  faulty.FailPath(Call::CreateNew, L"BGMLink.g1l.journal", 28);
+  RecordingConsole output;
+  EXPECT_EQ(RunTrackCli({L"restore", L"--from", Backup(), Container(), L"55"}, faulty, output),
+            kExitFailure);
+  EXPECT_EQ(SplitLines(output.err),
+            (Lines{ErrorLine(L"FileCreate Error!", Container() + L".journal", 28),
+                   L"restore failed: " + Container() + L" is unchanged"}));
+  EXPECT_EQ(DifferenceFromReference(ContainerPath(), {AtSlot(12, stream12), AtSlot(55, stream55)}),
+            "");
+  EXPECT_TRUE(faulty.Outstanding().empty());
+
+  // A journal left beside the container is refused before anything is read.
+  WriteBytes(shared->Path() / "BGMLink.g1l.journal", Bytes(10));
+  EXPECT_EQ(Restore({Container()}), kExitFailure);
+  EXPECT_EQ(SplitLines(console.err).front(),
+            Container() + L".journal: an earlier patch of " + Container() +
+                L" was cut off; run trackcli recover " + Container() + L" first");
 }
 
 TEST_F(TrackCliTest, LostOutputIsAFailureButThePatchRunsToItsEnd) {

@@ -199,6 +199,12 @@ class TrackCliKillLoop : public ::testing::Test {
     fs::copy_file(OriginalPath(), ContainerPath(), fs::copy_options::overwrite_existing);
   }
 
+  static void WritePatchedContainer() {
+    std::ofstream out(ContainerPath(), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(patched.data()),
+              static_cast<std::streamsize>(patched.size()));
+  }
+
   // Starts the command, kills it after the delay unless it ended, and says
   // how the container looks right after.
   Looks KillAfter(const std::vector<std::wstring>& arguments, Milliseconds delay, bool& killed) {
@@ -356,6 +362,55 @@ TEST_F(TrackCliKillLoop, APatchKilledAnywhereLeavesTheOriginalOrThePatchedContai
     EXPECT_STREQ(Name(ContainerLooks()), "patched");
     EXPECT_EQ(FilesBesideTheContainer(), std::vector<std::string>{backup.filename().string()});
   }
+}
+
+// restore of every slot from the backup, killed at moments spread over its
+// run: after recover the container is as it was before the restore (patched)
+// or fully restored, never a mix, and only the backup is beside it.
+TEST_F(TrackCliKillLoop, ARestoreKilledAnywhereLeavesThePatchedOrTheRestoredContainer) {
+  const std::vector<std::wstring> restore = {L"restore", Container()};
+  fs::copy_file(OriginalPath(), Box() / "BGMLink.g1l.bak");
+  const std::vector<std::string> onlyTheBackup = {"BGMLink.g1l.bak"};
+
+  WritePatchedContainer();
+  const Clock::time_point start = Clock::now();
+  const BoundedRun whole = RunTrackCliBounded(restore, scratch.Path(), std::chrono::seconds(60));
+  const auto took = std::chrono::duration_cast<Milliseconds>(Clock::now() - start);
+  ASSERT_EQ(whole.exitCode, 0) << whole.err;
+  ASSERT_STREQ(Name(ContainerLooks()), "original");
+  std::cout << "a whole restore takes " << took.count() << " ms\n";
+
+  std::map<std::string, int> afterKill;
+  // Comparing every slot takes more than half of the run and writes
+  // nothing: a quarter of the kills go over the whole run, the others over
+  // the part that journals, copies and flushes.
+  const unsigned rounds = std::max(4u, EnvironmentNumber("TRACKKIT_KILL_ROUNDS", 12) * 2 / 3);
+  std::vector<Milliseconds> delays = SpreadDelays(rounds / 4, took * 11 / 10, random);
+  for (const Milliseconds delay : SpreadDelays(rounds - rounds / 4, took * 55 / 100, random)) {
+    delays.push_back(took * 55 / 100 + delay);
+  }
+  std::shuffle(delays.begin(), delays.end(), random);
+  for (const Milliseconds delay : delays) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", restore killed after " +
+                 std::to_string(delay.count()) + " ms");
+    WritePatchedContainer();
+    bool killed = false;
+    const Looks before = KillAfter(restore, delay, killed);
+    ++afterKill[std::string(killed ? "killed, " : "ended, ") + Name(before)];
+    if (!killed) {
+      EXPECT_EQ(before, Looks::Original);
+    }
+    const Looks after = Recover();
+    if (before == Looks::Torn) {
+      EXPECT_EQ(after, Looks::Patched);
+    }
+    EXPECT_EQ(FilesBesideTheContainer(), onlyTheBackup);
+    if (HasFailure()) {
+      break;
+    }
+  }
+  PrintTally(afterKill);
+  EXPECT_GT(afterKill["killed, torn"], 0) << "no kill landed while the slots were being copied";
 }
 
 }  // namespace
