@@ -390,7 +390,9 @@ TEST_F(TrackCliKillLoop, ARestoreKilledAnywhereLeavesThePatchedOrTheRestoredCont
     delays.push_back(took * 55 / 100 + delay);
   }
   std::shuffle(delays.begin(), delays.end(), random);
-  for (const Milliseconds delay : delays) {
+  Milliseconds early{0};
+  Milliseconds late = took * 2;
+  const auto kill = [&](Milliseconds delay) {
     SCOPED_TRACE("seed " + std::to_string(seed) + ", restore killed after " +
                  std::to_string(delay.count()) + " ms");
     WritePatchedContainer();
@@ -400,14 +402,29 @@ TEST_F(TrackCliKillLoop, ARestoreKilledAnywhereLeavesThePatchedOrTheRestoredCont
     if (!killed) {
       EXPECT_EQ(before, Looks::Original);
     }
+    if (before == Looks::Patched) {
+      early = std::max(early, delay);
+    } else if (before == Looks::Original) {
+      late = std::min(late, delay);
+    }
     const Looks after = Recover();
     if (before == Looks::Torn) {
       EXPECT_EQ(after, Looks::Patched);
     }
     EXPECT_EQ(FilesBesideTheContainer(), onlyTheBackup);
+  };
+  for (const Milliseconds delay : delays) {
+    kill(delay);
     if (HasFailure()) {
       break;
     }
+  }
+  // As for the patch: a run slower or faster than the timed one can make the
+  // spread miss the copy; then kills are aimed between the last that left
+  // the container as it was and the first that found it restored.
+  for (int aimed = 0; aimed < 8 && afterKill["killed, torn"] == 0 && !HasFailure(); ++aimed) {
+    ++afterKill["aimed"];
+    kill((early + late) / 2);
   }
   PrintTally(afterKill);
   EXPECT_GT(afterKill["killed, torn"], 0) << "no kill landed while the slots were being copied";
