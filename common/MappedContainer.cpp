@@ -71,9 +71,12 @@ SystemCallResult MappedContainer::Flush() {
 }
 
 void MappedContainer::KeepOnlyView() {
-  if (view_ == nullptr) {
-    return;
+  if (view_ != nullptr) {
+    CloseHandles();
   }
+}
+
+void MappedContainer::CloseHandles() {
   if (mappingCreated_) {
     fileSystem_.CloseMapping(mapping_);
     mappingCreated_ = false;
@@ -89,12 +92,5 @@ void MappedContainer::Release() {
     fileSystem_.UnmapView(view_, static_cast<std::size_t>(size_));
     view_ = nullptr;
   }
-  if (mappingCreated_) {
-    fileSystem_.CloseMapping(mapping_);
-    mappingCreated_ = false;
-  }
-  if (fileOpen_) {
-    fileSystem_.CloseFile(file_);
-    fileOpen_ = false;
-  }
+  CloseHandles();
 }

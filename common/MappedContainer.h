@@ -59,6 +59,9 @@ class MappedContainer {
   void Release();
 
  private:
+  // The mapping, then the file.
+  void CloseHandles();
+
   FileSystem& fileSystem_;
   AccessProfile profile_;
   NativeHandle file_ = 0;

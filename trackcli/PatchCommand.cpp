@@ -14,7 +14,6 @@
 #include "PatchReport.h"
 #include "SlotComparison.h"
 #include "SlotFileNames.h"
-#include "SystemErrorText.h"
 #include "TrackCli.h"
 #include "common/FolderPath.h"
 #include "common/GuardedCopy.h"
@@ -93,26 +92,20 @@ class Patch {
   // is to stop there.
   bool Prepare() {
     const std::wstring& path = line_.operands[0];
-    // A journal belongs to the file, whichever name the container is given.
-    std::wstring real;
-    if (!fileSystem_.ResolveLinks(path, real).Failed()) {
-      journalPath_ = JournalPath(real);
-    }
-    // The lock first: while another patch runs, its journal is no sign of a
-    // cut-off one.
-    if (const SystemCallResult opened = container_.Open(path); opened.Failed()) {
-      const SystemCallFailure failure{kFileOpenError, path, opened.ErrorCode()};
-      if (IsInUse(opened.ErrorCode())) {
-        report_.ContainerInUse(failure);
-      } else {
-        report_.SystemCallFailed(failure);
-      }
-      return false;
-    }
-    FileKind kind = FileKind::Other;
-    if (!fileSystem_.QueryKind(journalPath_, kind).Failed()) {
-      report_.JournalFound(journalPath_);
-      return false;
+    const JournaledOpen opened = OpenForJournaledWrite(fileSystem_, container_, path);
+    journalPath_ = opened.journalPath;
+    switch (opened.step) {
+      case JournaledOpen::Step::InUse:
+        report_.ContainerInUse(opened.failure);
+        return false;
+      case JournaledOpen::Step::OpenFailed:
+        report_.SystemCallFailed(opened.failure);
+        return false;
+      case JournaledOpen::Step::JournalFound:
+        report_.JournalFound(journalPath_);
+        return false;
+      case JournaledOpen::Step::Opened:
+        break;
     }
     if (chosen_.failure) {
       report_.SystemCallFailed(*chosen_.failure);

@@ -13,7 +13,6 @@
 #include "JournaledWrite.h"
 #include "JsonDocument.h"
 #include "SlotComparison.h"
-#include "SystemErrorText.h"
 #include "TextFormat.h"
 #include "TrackCli.h"
 #include "common/ExceptionDisplay.h"
@@ -269,25 +268,20 @@ class Restore {
   const std::wstring& Path() const { return line_.operands[0]; }
 
   bool Prepare() {
-    std::wstring real;
-    if (!fileSystem_.ResolveLinks(Path(), real).Failed()) {
-      journalPath_ = JournalPath(real);
-    }
-    // The lock first: while a patch runs, its journal is no sign of a
-    // cut-off one.
-    if (const SystemCallResult opened = container_.Open(Path()); opened.Failed()) {
-      const SystemCallFailure failure{kFileOpenError, Path(), opened.ErrorCode()};
-      if (IsInUse(opened.ErrorCode())) {
-        report_.ContainerInUse(failure);
-      } else {
-        report_.SystemCallFailed(failure);
-      }
-      return false;
-    }
-    FileKind kind = FileKind::Other;
-    if (!fileSystem_.QueryKind(journalPath_, kind).Failed()) {
-      report_.JournalFound(journalPath_);
-      return false;
+    const JournaledOpen opened = OpenForJournaledWrite(fileSystem_, container_, Path());
+    journalPath_ = opened.journalPath;
+    switch (opened.step) {
+      case JournaledOpen::Step::InUse:
+        report_.ContainerInUse(opened.failure);
+        return false;
+      case JournaledOpen::Step::OpenFailed:
+        report_.SystemCallFailed(opened.failure);
+        return false;
+      case JournaledOpen::Step::JournalFound:
+        report_.JournalFound(journalPath_);
+        return false;
+      case JournaledOpen::Step::Opened:
+        break;
     }
     if (chosen_.failure) {
       report_.SystemCallFailed(*chosen_.failure);
