@@ -3,14 +3,24 @@
 #include "SystemErrorText.h"
 #include "common/Utf8.h"
 
-Json JsonText(const std::wstring& text) { return ToUtf8(text); }
-
-Json FailureJson(const SystemCallFailure& failure) {
-  return {{"operation", JsonText(failure.operation)},
-          {"file", JsonText(failure.path)},
-          {"code", failure.code},
-          {"description", JsonText(DescribeSystemError(failure.code))}};
+void nlohmann::adl_serializer<std::wstring>::to_json(ordered_json& json, const std::wstring& text) {
+  json = ToUtf8(text);
 }
+
+void nlohmann::adl_serializer<std::wstring>::to_json(json& json, const std::wstring& text) {
+  json = ToUtf8(text);
+}
+
+Json JsonText(const std::wstring& text) { return text; }
+
+void to_json(Json& json, const SystemCallFailure& failure) {
+  json = {{"operation", failure.operation},
+          {"file", failure.path},
+          {"code", failure.code},
+          {"description", DescribeSystemError(failure.code)}};
+}
+
+Json FailureJson(const SystemCallFailure& failure) { return failure; }
 
 void WriteJson(Console& console, const Json& document) {
   // A name that is no valid text still comes out, as U+FFFD, rather than

@@ -10,10 +10,21 @@
 // text report it replaces.
 using Json = nlohmann::ordered_json;
 
+// Texts go out as UTF-8 strings: a record's std::wstring fields convert by
+// themselves, so to_json of a record is its fields named.
+namespace nlohmann {
+template <>
+struct adl_serializer<std::wstring> {
+  static void to_json(ordered_json& json, const std::wstring& text);
+  static void to_json(json& json, const std::wstring& text);
+};
+}  // namespace nlohmann
+
 // A text as a JSON string (UTF-8).
 Json JsonText(const std::wstring& text);
 
 // {"operation", "file", "code", "description"}.
+void to_json(Json& json, const SystemCallFailure& failure);
 Json FailureJson(const SystemCallFailure& failure);
 
 // The document on standard output, indented, with a final line end.
