@@ -44,8 +44,7 @@ class Recover {
       return kExitFailure;
     }
     JournalFile journal(fileSystem_);
-    if (const auto failure =
-            journal.Read(journalPath_, path_, container_)) {
+    if (const auto failure = journal.Read(journalPath_, path_, container_)) {
       return Failed(*failure);
     }
     switch (journal.State()) {
