@@ -30,6 +30,7 @@ namespace {
 struct ReadyStream {
   SlotResult result;
   std::unique_ptr<MappedContainer> file;
+  bool told = false;  // its outcome is in the record
 };
 
 class Patch {
@@ -45,7 +46,16 @@ class Patch {
                                                   : AccessProfile::PatchInPlace) {}
 
   // Fills the record to where the patch ends.
-  void Run() { record_.end = Steps(); }
+  void Run() {
+    record_.end = Steps();
+    // A file checked and ready that the patch stopped before writing.
+    for (ReadyStream& ready : ready_) {
+      if (!ready.told) {
+        ready.result.outcome = SlotOutcome::NotReached;
+        Done(ready);
+      }
+    }
+  }
 
  private:
   WriteEnd Steps() {
@@ -55,7 +65,7 @@ class Patch {
     if (commandLine_.dryRun) {
       const bool room = RoomForTheJournal();
       for (ReadyStream& ready : ready_) {
-        Done(ready.result);
+        Done(ready);
       }
       return room ? WriteEnd::Ran : WriteEnd::StoppedUnchanged;
     }
@@ -240,16 +250,16 @@ class Patch {
       if (copied.end == JournaledCopy::End::Faulted) {
         ready.result.outcome = SlotOutcome::WriteFailed;
         ready.result.failure = {kFileWriteError, Path(), copied.fault.ErrorCode()};
-        Done(ready.result);
+        Done(ready);
         return false;
       }
       if (copied.end == JournaledCopy::End::Changed) {
         ready.result.outcome = SlotOutcome::ChangedAfterCheck;
-        Done(ready.result);
+        Done(ready);
         return false;
       }
       ready.result.outcome = SlotOutcome::Replaced;
-      Done(ready.result);
+      Done(ready);
     }
     if (const auto failed = write_.Flush()) {
       Fail(*failed);
@@ -264,6 +274,11 @@ class Patch {
   void Done(SlotResult result) {
     record_.slots.push_back(std::move(result));
     tell_(record_.slots.back());
+  }
+
+  void Done(ReadyStream& ready) {
+    ready.told = true;
+    Done(ready.result);
   }
 
   void Fail(CommandFailure failure) {
