@@ -170,6 +170,6 @@ class Recover {
 
 }  // namespace
 
-int RunRecoverCommand(FileSystem& fileSystem, Console& console, const CommandLine& line) {
-  return Recover(fileSystem, console, line.operands[0]).Run();
+int RunRecoverCommand(FileSystem& fileSystem, Console& console, const CommandLine& commandLine) {
+  return Recover(fileSystem, console, commandLine.operands[0]).Run();
 }
