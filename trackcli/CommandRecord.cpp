@@ -1,31 +1,5 @@
 #include "CommandRecord.h"
 
-#include "FailureText.h"
-
-namespace {
-
-struct FailureLineOf {
-  std::wstring operator()(const SystemCallFailure& failure) const { return FailureLine(failure); }
-  std::wstring operator()(const RefusedOperand& refused) const { return refused.message; }
-  std::wstring operator()(const ExceptionText& exception) const { return exception.text; }
-};
-
-}  // namespace
-
-std::wstring CommandFailureLine(const CommandFailure& failure) {
-  return std::visit(FailureLineOf{}, failure);
-}
-
-std::wstring InUseLine(const ContainerInUse& inUse, const std::wstring& command) {
-  return inUse.failure.path + L" is in use by another program (" + FailureLine(inUse.failure) +
-         L"); nothing was done: " + command + L" again once it has finished";
-}
-
-std::wstring JournalFoundLine(const JournalRecord& journal, const std::wstring& container) {
-  return journal.path + L": an earlier patch of " + container +
-         L" was cut off; run trackcli recover " + container + L" first";
-}
-
 Json SlotTableJson(const ChosenSlotTable& table) {
   return table.builtIn ? Json("built-in") : Json(table.name);
 }

@@ -11,7 +11,7 @@
 #include "common/SystemCallFailure.h"
 #include "trackpatch/ImportRecord.h"
 
-// The pieces the records of patch and restore share, and their JSON.
+// The pieces the records of the commands share, and their JSON.
 
 // An operand found wrong before anything was done.
 struct RefusedOperand {
@@ -55,11 +55,17 @@ enum class WriteEnd {
   JournalLeftOver,   // written and flushed, but its journal is still there
 };
 
-// The lines of what patch and restore both report.
-std::wstring CommandFailureLine(const CommandFailure& failure);
-// command: "patch" or "restore", what to run again.
-std::wstring InUseLine(const ContainerInUse& inUse, const std::wstring& command);
-std::wstring JournalFoundLine(const JournalRecord& journal, const std::wstring& container);
+// What patch and restore record alike; each command's record adds its own.
+struct JournaledWriteRecord {
+  std::wstring container;
+  bool dryRun = false;
+  ChosenSlotTable table;
+  std::optional<JournalRecord> journal;
+  std::vector<CommandFailure> failures;
+  bool flushed = false;  // changes were written and flushed
+  WriteEnd end = WriteEnd::StoppedUnchanged;
+  int exitStatus = 1;
+};
 
 // "built-in" or the list's path.
 Json SlotTableJson(const ChosenSlotTable& table);

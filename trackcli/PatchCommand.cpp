@@ -9,8 +9,10 @@
 #include "Backup.h"
 #include "FolderListing.h"
 #include "Journal.h"
+#include "JournaledOpen.h"
 #include "JournaledWrite.h"
 #include "PatchReport.h"
+#include "RecordAndTell.h"
 #include "SlotComparison.h"
 #include "SlotFileNames.h"
 #include "TrackCli.h"
@@ -80,7 +82,7 @@ class Patch {
     }
     // Only now is the original no longer needed.
     if (const auto failed = write_.RemoveJournal()) {
-      Tell(record_.journal, JournalRecord{journalPath_, JournalRecord::Status::Failed, failed, {}});
+      say_.Journal(JournalRecord{journalPath_, JournalRecord::Status::Failed, failed, {}});
       return WriteEnd::JournalLeftOver;
     }
     return WriteEnd::Ran;
@@ -89,47 +91,10 @@ class Patch {
   // Everything up to the first change of the container; false if the patch
   // is to stop there.
   bool Prepare() {
-    const JournaledOpen opened = OpenForJournaledWrite(fileSystem_, container_, Path());
-    journalPath_ = opened.journalPath;
-    switch (opened.step) {
-      case JournaledOpen::Step::InUse:
-        Fail(ContainerInUse{opened.failure});
-        return false;
-      case JournaledOpen::Step::OpenFailed:
-        Fail(opened.failure);
-        return false;
-      case JournaledOpen::Step::JournalFound:
-        Tell(record_.journal, JournalRecord{journalPath_, JournalRecord::Status::Found, {}, {}});
-        return false;
-      case JournaledOpen::Step::Opened:
-        break;
-    }
-    const ChosenSlotTable& chosen = record_.table;
-    if (chosen.failure) {
-      Fail(*chosen.failure);
+    if (const auto stop = OpenAndMapForJournaledWrite(fileSystem_, container_, Path(),
+                                                      record_.table, journalPath_)) {
+      say_.Stopped(*stop);
       return false;
-    }
-    if (chosen.error) {
-      Refuse(SlotListRefusal{chosen.error->message});
-      return false;
-    }
-    const std::uint64_t size = container_.Size();
-    // Compared at full width, so that a file 4 GiB larger is no match.
-    const MapAttempt attempt =
-        container_.MapOpened([&](std::uint64_t found) { return found == table_.ContainerSize(); });
-    const auto refused = [&] {
-      Refuse(ContainerSizeRefused{Path(), table_.ContainerSize(), size});
-    };
-    if (!MappedOrTold(attempt, refused, [&](const SystemCallFailure& failed) { Fail(failed); })) {
-      return false;
-    }
-    if (!chosen.builtIn) {
-      const auto refusal = CheckSlotListAgainstContainer(chosen.offsets, container_.View(),
-                                                         container_.Size(), chosen.name);
-      if (refusal) {
-        Refuse(SlotListRefusal{refusal->message});
-        return false;
-      }
     }
     const std::wstring& folder = commandLine_.operands[1];
     const std::wstring prefix = EnsureTrailingSeparator(folder);
@@ -147,7 +112,7 @@ class Patch {
         file->KeepOnlyView();
         ready_.push_back({std::move(result), std::move(file)});
       } else {
-        Done(std::move(result));
+        say_.Done(std::move(result));
       }
     }
     return true;
@@ -199,7 +164,7 @@ class Patch {
         free >= journal + backup) {
       return true;
     }
-    Refuse(RoomLacking{folder, journal, backup, free});
+    say_.Refuse(RoomLacking{folder, journal, backup, free});
     return false;
   }
 
@@ -209,7 +174,8 @@ class Patch {
                                     ? CheckBackupWouldBeWritten(fileSystem_, path)
                                     : WriteBackup(fileSystem_, path, container_.View(),
                                                   static_cast<std::uint32_t>(container_.Size()));
-    Tell(record_.backup, BackupRecord{path, result, container_.Size()});
+    record_.backup = BackupRecord{path, result, container_.Size()};
+    tell_(*record_.backup);
     return result.status == BackupResult::Status::Written ||
            result.status == BackupResult::Status::WouldBeWritten;
   }
@@ -223,7 +189,7 @@ class Patch {
     }
     JournaledWrite::Start started = write_.Begin(journalPath_, Ranges(), replacements);
     if (started.allocation) {
-      Fail(*started.allocation);
+      say_.Fail(*started.allocation);
       return false;
     }
     JournalWriteResult& written = started.journal;
@@ -231,8 +197,8 @@ class Patch {
       if (written.failedRange) {
         written.failure->path = ready_[*written.failedRange].result.path;
       }
-      Tell(record_.journal, JournalRecord{journalPath_, JournalRecord::Status::Failed,
-                                          written.failure, written.removalFailure});
+      say_.Journal(JournalRecord{journalPath_, JournalRecord::Status::Failed, written.failure,
+                                 written.removalFailure});
       return false;
     }
     return true;
@@ -262,7 +228,7 @@ class Patch {
       Done(ready);
     }
     if (const auto failed = write_.Flush()) {
-      Fail(*failed);
+      say_.Fail(*failed);
       return false;
     }
     record_.flushed = true;
@@ -271,40 +237,15 @@ class Patch {
 
   const std::wstring& Path() const { return commandLine_.operands[0]; }
 
-  void Done(SlotResult result) {
-    record_.slots.push_back(std::move(result));
-    tell_(record_.slots.back());
-  }
-
   void Done(ReadyStream& ready) {
     ready.told = true;
-    Done(ready.result);
-  }
-
-  void Fail(CommandFailure failure) {
-    record_.failures.push_back(std::move(failure));
-    tell_(record_.failures.back());
-  }
-
-  void Fail(const ContainerInUse& inUse) {
-    record_.failures.push_back(inUse.failure);
-    tell_(inUse);
-  }
-
-  void Refuse(PatchRefusal refusal) {
-    record_.refusal = std::move(refusal);
-    tell_(*record_.refusal);
-  }
-
-  template <typename T>
-  void Tell(std::optional<T>& field, T value) {
-    field = std::move(value);
-    tell_(*field);
+    say_.Done(ready.result);
   }
 
   FileSystem& fileSystem_;
   PatchRecord& record_;
   PatchLines& tell_;
+  RecordAndTell<PatchRecord, PatchLines> say_{record_, tell_};
   const CommandLine& commandLine_;
   const SlotTable table_;
   std::wstring journalPath_ = JournalPath(Path());

@@ -36,27 +36,15 @@ struct BackupRecord {
 
 // Everything one patch did, filled as it goes; its lines are told from it as
 // they happen and its JSON document is drawn from it at the end.
-struct PatchRecord {
-  std::wstring container;
+struct PatchRecord : JournaledWriteRecord {
   std::wstring folder;
-  bool dryRun = false;
-  ChosenSlotTable table;
   std::optional<BackupRecord> backup;
-  std::optional<JournalRecord> journal;
   std::optional<PatchRefusal> refusal;
   std::vector<IgnoredName> ignored;
   // As each is done; once finished, every slot of the table in slot order,
   // those the patch did not come to as NotReached.
   std::vector<SlotResult> slots;
-  std::vector<CommandFailure> failures;
-  bool flushed = false;  // changes were written and flushed
-  WriteEnd end = WriteEnd::StoppedUnchanged;
-  int exitStatus = 1;
 };
-
-// What happens, told the moment the record holds it.
-using PatchEvent = std::variant<SlotResult, IgnoredName, BackupRecord, PatchRefusal, CommandFailure,
-                                ContainerInUse, JournalRecord>;
 
 struct PatchTotals {
   std::uint64_t replaced = 0;  // or would be, in a dry run

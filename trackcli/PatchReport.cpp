@@ -89,10 +89,6 @@ Summary Summarise(const PatchRecord& record, const PatchTotals& totals) {
 
 }  // namespace
 
-void PatchLines::operator()(const PatchEvent& event) {
-  std::visit([this](const auto& happened) { (*this)(happened); }, event);
-}
-
 void PatchLines::operator()(const SlotResult& result) {
   const std::wstring slot = L"slot " + std::to_wstring(result.slot) + L": ";
   switch (result.outcome) {
@@ -159,30 +155,6 @@ void PatchLines::operator()(const PatchRefusal& refusal) {
           room->folder + L", but only " + GroupedNumber(room->freeBytes) + L" are free there");
   }
 }
-
-void PatchLines::operator()(const CommandFailure& failure) { Error(CommandFailureLine(failure)); }
-
-void PatchLines::operator()(const ContainerInUse& inUse) { Error(InUseLine(inUse, L"patch")); }
-
-void PatchLines::operator()(const JournalRecord& journal) {
-  if (journal.status == JournalRecord::Status::Found) {
-    Error(JournalFoundLine(journal, record_.container));
-    return;
-  }
-  for (const auto& failure : {journal.failure, journal.removalFailure}) {
-    if (failure) {
-      Error(FailureLine(*failure));
-    }
-  }
-}
-
-void PatchLines::Out(const std::wstring& text) {
-  if (!json_) {
-    console_.Out(text + L"\n");
-  }
-}
-
-void PatchLines::Error(const std::wstring& text) { console_.Error(text + L"\n"); }
 
 int FinishPatch(Console& console, PatchRecord& record, bool json) {
   ListEverySlot(record);

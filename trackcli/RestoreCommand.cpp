@@ -8,7 +8,9 @@
 #include "ArgumentChecks.h"
 #include "Backup.h"
 #include "Journal.h"
+#include "JournaledOpen.h"
 #include "JournaledWrite.h"
+#include "RecordAndTell.h"
 #include "RestoreReport.h"
 #include "SlotComparison.h"
 #include "SlotList.h"
@@ -52,7 +54,7 @@ class Restore {
       return WriteEnd::LeftForRecover;
     }
     if (const auto failed = write_.RemoveJournal()) {
-      Tell(record_.journal, JournalRecord{journalPath_, JournalRecord::Status::Failed, failed, {}});
+      say_.Journal(JournalRecord{journalPath_, JournalRecord::Status::Failed, failed, {}});
       return WriteEnd::JournalLeftOver;
     }
     return WriteEnd::Ran;
@@ -61,47 +63,10 @@ class Restore {
   const std::wstring& Path() const { return record_.container; }
 
   bool Prepare() {
-    const JournaledOpen opened = OpenForJournaledWrite(fileSystem_, container_, Path());
-    journalPath_ = opened.journalPath;
-    switch (opened.step) {
-      case JournaledOpen::Step::InUse:
-        record_.failures.push_back(opened.failure);
-        tell_(ContainerInUse{opened.failure});
-        return false;
-      case JournaledOpen::Step::OpenFailed:
-        Fail(opened.failure);
-        return false;
-      case JournaledOpen::Step::JournalFound:
-        Tell(record_.journal, JournalRecord{journalPath_, JournalRecord::Status::Found, {}, {}});
-        return false;
-      case JournaledOpen::Step::Opened:
-        break;
-    }
-    const ChosenSlotTable& chosen = record_.table;
-    if (chosen.failure) {
-      Fail(*chosen.failure);
+    if (const auto stop = OpenAndMapForJournaledWrite(fileSystem_, container_, Path(),
+                                                      record_.table, journalPath_)) {
+      say_.Stopped(*stop);
       return false;
-    }
-    if (chosen.error) {
-      Refuse(SlotListRefusal{chosen.error->message});
-      return false;
-    }
-    const std::uint64_t size = container_.Size();
-    const MapAttempt attempt =
-        container_.MapOpened([&](std::uint64_t found) { return found == table_.ContainerSize(); });
-    const auto refused = [&] {
-      Refuse(ContainerSizeRefused{Path(), table_.ContainerSize(), size});
-    };
-    if (!MappedOrTold(attempt, refused, [&](const SystemCallFailure& failed) { Fail(failed); })) {
-      return false;
-    }
-    if (!chosen.builtIn) {
-      const auto refusal = CheckSlotListAgainstContainer(chosen.offsets, container_.View(),
-                                                         container_.Size(), chosen.name);
-      if (refusal) {
-        Refuse(SlotListRefusal{refusal->message});
-        return false;
-      }
     }
     return OpenBackup();
   }
@@ -114,8 +79,9 @@ class Restore {
       size = found;
       return found == container_.Size();
     });
-    const auto refused = [&] { Refuse(BackupSizeDiffers{container_.Size(), size}); };
-    if (!MappedOrTold(attempt, refused, [&](const SystemCallFailure& failed) { Fail(failed); })) {
+    const auto refused = [&] { say_.Refuse(BackupSizeDiffers{container_.Size(), size}); };
+    if (!MappedOrTold(attempt, refused,
+                      [&](const SystemCallFailure& failed) { say_.Fail(failed); })) {
       return false;
     }
     const ViewComparison outside = CompareViews(container_.View(), backup_.View(), table_.Start(1),
@@ -125,15 +91,15 @@ class Restore {
       return false;
     }
     if (outside.firstDifference) {
-      Refuse(BackupDiffersOutside{*outside.firstDifference});
+      say_.Refuse(BackupDiffersOutside{*outside.firstDifference});
       return false;
     }
     return true;
   }
 
   void ReadFailed(const ViewComparison& compared) {
-    Fail(SystemCallFailure{kFileReadError, compared.faultedView == 0 ? Path() : record_.backup,
-                           compared.fault.ErrorCode()});
+    say_.Fail(SystemCallFailure{kFileReadError, compared.faultedView == 0 ? Path() : record_.backup,
+                                compared.fault.ErrorCode()});
   }
 
   // Every slot asked for, against the backup; those that differ wait to be
@@ -153,10 +119,10 @@ class Restore {
       done.slotSize = table_.Size(slot);
       done.differingBytes = compared.differingBytes;
       if (compared.differingBytes == 0) {
-        Done(done);
+        say_.Done(done);
       } else if (dryRun_) {
         done.outcome = RestoreOutcome::Differs;
-        Done(done);
+        say_.Done(done);
       } else {
         differing_.push_back(done);
       }
@@ -173,7 +139,7 @@ class Restore {
     }
     JournaledWrite::Start started = write_.Begin(journalPath_, ranges, replacements);
     if (started.allocation) {
-      Fail(*started.allocation);
+      say_.Fail(*started.allocation);
       return false;
     }
     JournalWriteResult& written = started.journal;
@@ -181,8 +147,8 @@ class Restore {
       if (written.failedRange) {
         written.failure->path = record_.backup;
       }
-      Tell(record_.journal, JournalRecord{journalPath_, JournalRecord::Status::Failed,
-                                          written.failure, written.removalFailure});
+      say_.Journal(JournalRecord{journalPath_, JournalRecord::Status::Failed, written.failure,
+                                 written.removalFailure});
       return false;
     }
     return true;
@@ -195,49 +161,29 @@ class Restore {
       if (copied.end == JournaledCopy::End::Faulted) {
         done.outcome = RestoreOutcome::WriteFailed;
         done.failure = SystemCallFailure{kFileWriteError, Path(), copied.fault.ErrorCode()};
-        Done(done);
+        say_.Done(done);
         return false;
       }
       if (copied.end == JournaledCopy::End::Changed) {
         done.outcome = RestoreOutcome::ChangedAfterCheck;
-        Done(done);
+        say_.Done(done);
         return false;
       }
       done.outcome = RestoreOutcome::Restored;
-      Done(done);
+      say_.Done(done);
     }
     if (const auto failed = write_.Flush()) {
-      Fail(*failed);
+      say_.Fail(*failed);
       return false;
     }
     record_.flushed = true;
     return true;
   }
 
-  void Done(const SlotRestore& done) {
-    record_.slots.push_back(done);
-    tell_(record_.slots.back());
-  }
-
-  void Fail(CommandFailure failure) {
-    record_.failures.push_back(std::move(failure));
-    tell_(record_.failures.back());
-  }
-
-  void Refuse(RestoreRefusal refusal) {
-    record_.refusal = std::move(refusal);
-    tell_(*record_.refusal);
-  }
-
-  template <typename T>
-  void Tell(std::optional<T>& field, T value) {
-    field = std::move(value);
-    tell_(*field);
-  }
-
   FileSystem& fileSystem_;
   RestoreRecord& record_;
   RestoreLines& tell_;
+  RecordAndTell<RestoreRecord, RestoreLines> say_{record_, tell_};
   bool dryRun_;
   const SlotTable table_;
   std::wstring journalPath_ = JournalPath(Path());

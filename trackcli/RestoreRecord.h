@@ -43,25 +43,14 @@ using RestoreRefusal =
 
 // Everything one restore did, filled as it goes; its lines are told from it
 // as they happen and its JSON document is drawn from it at the end.
-struct RestoreRecord {
-  std::wstring container;
+struct RestoreRecord : JournaledWriteRecord {
   std::wstring backup;  // the file restored from
-  bool dryRun = false;
-  ChosenSlotTable table;
   // The slots asked for, in slot order, each once.
   std::vector<std::uint32_t> asked;
-  std::optional<JournalRecord> journal;
   std::optional<RestoreRefusal> refusal;
   // As each is done; once finished, every slot asked for in slot order,
   // those the restore did not come to as NotReached.
   std::vector<SlotRestore> slots;
-  std::vector<CommandFailure> failures;
-  bool flushed = false;  // changes were written and flushed
-  WriteEnd end = WriteEnd::StoppedUnchanged;
-  int exitStatus = 1;
 };
-
-using RestoreEvent =
-    std::variant<SlotRestore, RestoreRefusal, CommandFailure, ContainerInUse, JournalRecord>;
 
 void to_json(Json& json, const RestoreRecord& record);

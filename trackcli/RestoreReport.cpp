@@ -81,30 +81,6 @@ void RestoreLines::operator()(const RestoreRefusal& refusal) {
   }
 }
 
-void RestoreLines::operator()(const CommandFailure& failure) { Error(CommandFailureLine(failure)); }
-
-void RestoreLines::operator()(const ContainerInUse& inUse) { Error(InUseLine(inUse, L"restore")); }
-
-void RestoreLines::operator()(const JournalRecord& journal) {
-  if (journal.status == JournalRecord::Status::Found) {
-    Error(JournalFoundLine(journal, record_.container));
-    return;
-  }
-  for (const auto& failure : {journal.failure, journal.removalFailure}) {
-    if (failure) {
-      Error(FailureLine(*failure));
-    }
-  }
-}
-
-void RestoreLines::Out(const std::wstring& text) {
-  if (!json_) {
-    console_.Out(text + L"\n");
-  }
-}
-
-void RestoreLines::Error(const std::wstring& text) { console_.Error(text + L"\n"); }
-
 int FinishRestore(Console& console, RestoreRecord& record, bool json) {
   ListEverySlot(record);
   RestoreLines lines(console, record, json);

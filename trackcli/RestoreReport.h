@@ -1,29 +1,21 @@
 #pragma once
 
 #include "Console.h"
+#include "JournaledWriteLines.h"
 #include "RestoreRecord.h"
 
-// trackcli restore's lines, as patch's: one per event as it happens
-// (failures on standard error, the rest on standard output, which --json
-// keeps for its document).
-class RestoreLines {
+// trackcli restore's lines, each told as it happens, as patch's.
+class RestoreLines : public JournaledWriteLines {
  public:
   RestoreLines(Console& console, const RestoreRecord& record, bool json)
-      : console_(console), record_(record), json_(json) {}
+      : JournaledWriteLines(console, record, json, L"restore"), record_(record) {}
 
+  using JournaledWriteLines::operator();
   void operator()(const SlotRestore& done);
   void operator()(const RestoreRefusal& refusal);
-  void operator()(const CommandFailure& failure);
-  void operator()(const ContainerInUse& inUse);
-  void operator()(const JournalRecord& journal);
-
-  void Out(const std::wstring& text);
-  void Error(const std::wstring& text);
 
  private:
-  Console& console_;
   const RestoreRecord& record_;
-  bool json_;
 };
 
 // Ends the restore: lists the slots asked for that it did not come to,
