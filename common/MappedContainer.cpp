@@ -9,14 +9,18 @@ MappedContainer::~MappedContainer() { Release(); }
 
 MapAttempt MappedContainer::OpenAndMap(const std::wstring& path,
                                        const std::function<bool(std::uint64_t size)>& acceptSize) {
-  using Step = MapAttempt::Step;
-  const auto failed = [&](Step step, const wchar_t* text, const SystemCallResult& result) {
-    return MapAttempt{step, {text, path, result.ErrorCode()}};
-  };
   const SystemCallResult opened = Open(path);
   if (opened.Failed()) {
-    return failed(Step::OpenFailed, kFileOpenError, opened);
+    return {MapAttempt::Step::OpenFailed, {kFileOpenError, path, opened.ErrorCode()}};
   }
+  return MapOpened(acceptSize);
+}
+
+MapAttempt MappedContainer::MapOpened(const std::function<bool(std::uint64_t size)>& acceptSize) {
+  using Step = MapAttempt::Step;
+  const auto failed = [&](Step step, const wchar_t* text, const SystemCallResult& result) {
+    return MapAttempt{step, {text, path_, result.ErrorCode()}};
+  };
   if (!acceptSize(size_)) {
     Release();
     return {Step::SizeRefused, {}};
@@ -32,6 +36,16 @@ MapAttempt MappedContainer::OpenAndMap(const std::wstring& path,
   return {};
 }
 
+bool MappedOrTold(const MapAttempt& attempt, const std::function<void()>& sizeRefused,
+                  const std::function<void(const SystemCallFailure&)>& failed) {
+  if (attempt.step == MapAttempt::Step::SizeRefused) {
+    sizeRefused();
+  } else if (!attempt.Mapped()) {
+    failed(attempt.failure);
+  }
+  return attempt.Mapped();
+}
+
 SystemCallResult MappedContainer::Open(const std::wstring& path) {
   NativeHandle file = 0;
   const SystemCallResult opened = fileSystem_.OpenExisting(path, profile_, file);
@@ -40,6 +54,7 @@ SystemCallResult MappedContainer::Open(const std::wstring& path) {
   }
   file_ = file;
   fileOpen_ = true;
+  path_ = path;
   const SystemCallResult sized = fileSystem_.QuerySize(file_, size_);
   if (sized.Failed()) {
     Release();

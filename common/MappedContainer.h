@@ -37,6 +37,9 @@ class MappedContainer {
   MapAttempt OpenAndMap(const std::wstring& path,
                         const std::function<bool(std::uint64_t size)>& acceptSize);
 
+  // The size check, the mapping and the view of a file Open opened.
+  MapAttempt MapOpened(const std::function<bool(std::uint64_t size)>& acceptSize);
+
   // Opens the existing file and takes its size.
   SystemCallResult Open(const std::wstring& path);
   SystemCallResult CreateMapping();
@@ -70,4 +73,10 @@ class MappedContainer {
   bool fileOpen_ = false;
   bool mappingCreated_ = false;
   std::uint64_t size_ = 0;
+  std::wstring path_;
 };
+
+// The end of an attempt as a command reports it: a refused size through
+// sizeRefused, any other failed step through failed. True once mapped.
+bool MappedOrTold(const MapAttempt& attempt, const std::function<void()>& sizeRefused,
+                  const std::function<void(const SystemCallFailure&)>& failed);

@@ -3,24 +3,6 @@
 #include "SystemErrorText.h"
 #include "common/SystemError.h"
 
-JournaledOpen OpenForJournaledWrite(FileSystem& fileSystem, MappedContainer& container,
-                                    const std::wstring& path) {
-  JournaledOpen open;
-  std::wstring real;
-  open.journalPath = JournalPath(fileSystem.ResolveLinks(path, real).Failed() ? path : real);
-  if (const SystemCallResult opened = container.Open(path); opened.Failed()) {
-    open.step =
-        IsInUse(opened.ErrorCode()) ? JournaledOpen::Step::InUse : JournaledOpen::Step::OpenFailed;
-    open.failure = {kFileOpenError, path, opened.ErrorCode()};
-    return open;
-  }
-  FileKind kind = FileKind::Other;
-  if (!fileSystem.QueryKind(open.journalPath, kind).Failed()) {
-    open.step = JournaledOpen::Step::JournalFound;
-  }
-  return open;
-}
-
 JournaledWrite::JournaledWrite(FileSystem& fileSystem, MappedContainer& container,
                                const std::wstring& containerPath)
     : fileSystem_(fileSystem), container_(container), containerPath_(containerPath) {}

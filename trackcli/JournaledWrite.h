@@ -11,19 +11,6 @@
 #include "common/MappedContainer.h"
 #include "common/SystemCallFailure.h"
 
-// How a journaled write's container was opened: its lock first, so that the
-// journal of a run still going is not taken for a cut-off one, then a look
-// for a journal beside its real file (symbolic links resolved), whichever
-// name it was given.
-struct JournaledOpen {
-  enum class Step { Opened, InUse, OpenFailed, JournalFound };
-  Step step = Step::Opened;
-  SystemCallFailure failure;  // the open's, for InUse and OpenFailed
-  std::wstring journalPath;
-};
-JournaledOpen OpenForJournaledWrite(FileSystem& fileSystem, MappedContainer& container,
-                                    const std::wstring& path);
-
 // The crash-safe way of writing new bytes over ranges of a mapped container,
 // shared by patch and restore: all disk blocks first, then the journal on the
 // disk, then each range copied chunk by chunk against the journal's

@@ -7,16 +7,20 @@
 
 #include "ArgumentChecks.h"
 #include "Backup.h"
-#include "ChosenSlotTable.h"
 #include "FolderListing.h"
 #include "Journal.h"
+#include "JournaledOpen.h"
 #include "JournaledWrite.h"
 #include "PatchReport.h"
+#include "RecordAndTell.h"
 #include "SlotComparison.h"
 #include "SlotFileNames.h"
 #include "TrackCli.h"
+#include "UsageError.h"
+#include "common/ExceptionDisplay.h"
 #include "common/FolderPath.h"
 #include "common/GuardedCopy.h"
+#include "common/LibraryException.h"
 #include "common/MappedContainer.h"
 #include "common/SystemError.h"
 #include "trackpatch/ImportCommand.h"
@@ -28,118 +32,74 @@ namespace {
 struct ReadyStream {
   SlotResult result;
   std::unique_ptr<MappedContainer> file;
+  bool told = false;  // its outcome is in the record
 };
-
-void ReportIgnoredNames(PatchReport& report, const std::wstring& folder, const SlotTable& table) {
-  std::vector<std::wstring> names = ListFolder(folder);
-  std::sort(names.begin(), names.end());
-  for (const std::wstring& name : names) {
-    if (const auto reason = WhyNotASlotFile(name, table.Count(), FileNamesAreCaseSensitive())) {
-      report.Ignored(name, *reason);
-    }
-  }
-}
 
 class Patch {
  public:
-  Patch(FileSystem& fileSystem, PatchReport& report, const CommandLine& line,
-        const ChosenSlotTable& chosen)
+  Patch(FileSystem& fileSystem, PatchRecord& record, PatchLines& tell,
+        const CommandLine& commandLine)
       : fileSystem_(fileSystem),
-        report_(report),
-        line_(line),
-        chosen_(chosen),
-        table_(chosen.table),
-        container_(fileSystem,
-                   line.dryRun ? AccessProfile::CheckBeforePatch : AccessProfile::PatchInPlace) {}
+        record_(record),
+        tell_(tell),
+        commandLine_(commandLine),
+        table_(record.table.Table()),
+        container_(fileSystem, commandLine.dryRun ? AccessProfile::CheckBeforePatch
+                                                  : AccessProfile::PatchInPlace) {}
 
-  // Returns the exit status.
-  int Run() {
-    using End = PatchReport::End;
-    if (!Prepare()) {
-      return report_.Finish(outcome_, End::StoppedUnchanged);
-    }
-    if (line_.dryRun && !RoomForTheJournal()) {
-      for (ReadyStream& ready : ready_) {
-        Done(ready.result);
+  // Fills the record to where the patch ends.
+  void Run() {
+    record_.end = Steps();
+    // A file checked and ready that the patch stopped before writing.
+    for (ReadyStream& ready : ready_) {
+      if (!ready.told) {
+        ready.result.outcome = SlotOutcome::NotReached;
+        Done(ready);
       }
-      return report_.Finish(outcome_, End::StoppedUnchanged);
     }
-    if (line_.dryRun || ready_.empty()) {
-      for (ReadyStream& ready : ready_) {
-        Done(ready.result);
-      }
-      if (!line_.dryRun) {
-        outcome_.flushed = true;  // nothing to write back
-      }
-      return report_.Finish(outcome_, End::Ran);
-    }
-    if (!AllocateAndWriteJournal()) {
-      return report_.Finish(outcome_, End::StoppedUnchanged);
-    }
-    if (!CopyAndFlush()) {
-      return report_.Finish(outcome_, End::LeftForRecover);
-    }
-    // Only now is the original no longer needed.
-    if (const auto failed = write_.RemoveJournal()) {
-      report_.JournalFailed(*failed);
-      return report_.Finish(outcome_, End::JournalLeftOver);
-    }
-    return report_.Finish(outcome_, End::Ran);
   }
 
  private:
+  WriteEnd Steps() {
+    if (!Prepare()) {
+      return WriteEnd::StoppedUnchanged;
+    }
+    if (commandLine_.dryRun) {
+      const bool room = RoomForTheJournal();
+      for (ReadyStream& ready : ready_) {
+        Done(ready);
+      }
+      return room ? WriteEnd::Ran : WriteEnd::StoppedUnchanged;
+    }
+    if (ready_.empty()) {
+      return WriteEnd::Ran;  // nothing to write back
+    }
+    if (!AllocateAndWriteJournal()) {
+      return WriteEnd::StoppedUnchanged;
+    }
+    if (!CopyAndFlush()) {
+      return WriteEnd::LeftForRecover;
+    }
+    // Only now is the original no longer needed.
+    if (const auto failed = write_.RemoveJournal()) {
+      say_.Journal(JournalRecord{journalPath_, JournalRecord::Status::Failed, failed, {}});
+      return WriteEnd::JournalLeftOver;
+    }
+    return WriteEnd::Ran;
+  }
+
   // Everything up to the first change of the container; false if the patch
   // is to stop there.
   bool Prepare() {
-    const std::wstring& path = line_.operands[0];
-    const JournaledOpen opened = OpenForJournaledWrite(fileSystem_, container_, path);
-    journalPath_ = opened.journalPath;
-    switch (opened.step) {
-      case JournaledOpen::Step::InUse:
-        report_.ContainerInUse(opened.failure);
-        return false;
-      case JournaledOpen::Step::OpenFailed:
-        report_.SystemCallFailed(opened.failure);
-        return false;
-      case JournaledOpen::Step::JournalFound:
-        report_.JournalFound(journalPath_);
-        return false;
-      case JournaledOpen::Step::Opened:
-        break;
-    }
-    if (chosen_.failure) {
-      report_.SystemCallFailed(*chosen_.failure);
+    if (const auto stop = OpenAndMapForJournaledWrite(fileSystem_, container_, Path(),
+                                                      record_.table, journalPath_)) {
+      say_.Stopped(*stop);
       return false;
     }
-    if (chosen_.error) {
-      report_.SlotListRefused(chosen_.error->message);
-      return false;
-    }
-    // Compared at full width, so that a file 4 GiB larger is no match.
-    if (container_.Size() != table_.ContainerSize()) {
-      report_.ContainerSizeRefused(path, table_.ContainerSize(), container_.Size());
-      return false;
-    }
-    if (const SystemCallResult mapped = container_.CreateMapping(); mapped.Failed()) {
-      report_.SystemCallFailed({kCreateFileMappingError, path, mapped.ErrorCode()});
-      return false;
-    }
-    if (const SystemCallResult viewed = container_.MapView(); viewed.Failed()) {
-      report_.SystemCallFailed({kMapViewOfFileError, path, viewed.ErrorCode()});
-      return false;
-    }
-    outcome_.containerMapped = true;
-    if (!chosen_.builtIn) {
-      const auto refused = CheckSlotListAgainstContainer(chosen_.offsets, container_.View(),
-                                                         container_.Size(), chosen_.name);
-      if (refused) {
-        report_.SlotListRefused(refused->message);
-        return false;
-      }
-    }
-    const std::wstring prefix = EnsureTrailingSeparator(line_.operands[1]);
-    ReportIgnoredNames(report_, line_.operands[1], table_);
-    if (line_.backup && !Backup()) {
+    const std::wstring& folder = commandLine_.operands[1];
+    const std::wstring prefix = EnsureTrailingSeparator(folder);
+    TellIgnoredNames(folder);
+    if (commandLine_.backup && !Backup()) {
       return false;
     }
     for (std::uint32_t slot = 1; slot <= table_.Count(); ++slot) {
@@ -152,10 +112,21 @@ class Patch {
         file->KeepOnlyView();
         ready_.push_back({std::move(result), std::move(file)});
       } else {
-        Done(std::move(result));
+        say_.Done(std::move(result));
       }
     }
     return true;
+  }
+
+  void TellIgnoredNames(const std::wstring& folder) {
+    std::vector<std::wstring> names = ListFolder(folder);
+    std::sort(names.begin(), names.end());
+    for (const std::wstring& name : names) {
+      if (const auto reason = WhyNotASlotFile(name, table_.Count(), FileNamesAreCaseSensitive())) {
+        record_.ignored.push_back({name, *reason});
+        tell_(record_.ignored.back());
+      }
+    }
   }
 
   // A slot that already holds its file is left out: writing it again would
@@ -186,24 +157,25 @@ class Patch {
   // What the journal, and the backup, would take beside the container.
   bool RoomForTheJournal() {
     const std::uint64_t journal = ready_.empty() ? 0 : JournalFileSize(Ranges());
-    const std::uint64_t backup = line_.backup ? container_.Size() : 0;
+    const std::uint64_t backup = commandLine_.backup ? container_.Size() : 0;
     const std::wstring folder = FolderOfFile(journalPath_);
     std::uint64_t free = 0;
     if (journal + backup == 0 || fileSystem_.QueryFreeSpace(folder, free).Failed() ||
         free >= journal + backup) {
       return true;
     }
-    report_.RoomLacking(folder, journal, backup, free);
+    say_.Refuse(RoomLacking{folder, journal, backup, free});
     return false;
   }
 
   bool Backup() {
-    const std::wstring path = BackupPath(line_.operands[0]);
-    const BackupResult result = line_.dryRun
+    const std::wstring path = BackupPath(Path());
+    const BackupResult result = commandLine_.dryRun
                                     ? CheckBackupWouldBeWritten(fileSystem_, path)
                                     : WriteBackup(fileSystem_, path, container_.View(),
                                                   static_cast<std::uint32_t>(container_.Size()));
-    report_.Backup(path, result, container_.Size());
+    record_.backup = BackupRecord{path, result, container_.Size()};
+    tell_(*record_.backup);
     return result.status == BackupResult::Status::Written ||
            result.status == BackupResult::Status::WouldBeWritten;
   }
@@ -217,7 +189,7 @@ class Patch {
     }
     JournaledWrite::Start started = write_.Begin(journalPath_, Ranges(), replacements);
     if (started.allocation) {
-      report_.SystemCallFailed(*started.allocation);
+      say_.Fail(*started.allocation);
       return false;
     }
     JournalWriteResult& written = started.journal;
@@ -225,10 +197,8 @@ class Patch {
       if (written.failedRange) {
         written.failure->path = ready_[*written.failedRange].result.path;
       }
-      report_.JournalFailed(*written.failure);
-      if (written.removalFailure) {
-        report_.JournalFailed(*written.removalFailure);
-      }
+      say_.Journal(JournalRecord{journalPath_, JournalRecord::Status::Failed, written.failure,
+                                 written.removalFailure});
       return false;
     }
     return true;
@@ -238,7 +208,6 @@ class Patch {
   // changes durable. False at the first failure: the journal then stays for
   // recover.
   bool CopyAndFlush() {
-    const std::wstring& path = line_.operands[0];
     for (ReadyStream& ready : ready_) {
       // A file shrunk under the mapping must not kill the process half way,
       // and one changed since the journal read it must not be written.
@@ -246,63 +215,71 @@ class Patch {
       ready.file->Release();
       if (copied.end == JournaledCopy::End::Faulted) {
         ready.result.outcome = SlotOutcome::WriteFailed;
-        ready.result.failure = {kFileWriteError, path, copied.fault.ErrorCode()};
-        Done(ready.result);
+        ready.result.failure = {kFileWriteError, Path(), copied.fault.ErrorCode()};
+        Done(ready);
         return false;
       }
       if (copied.end == JournaledCopy::End::Changed) {
         ready.result.outcome = SlotOutcome::ChangedAfterCheck;
-        Done(ready.result);
+        Done(ready);
         return false;
       }
       ready.result.outcome = SlotOutcome::Replaced;
-      Done(ready.result);
+      Done(ready);
     }
     if (const auto failed = write_.Flush()) {
-      report_.SystemCallFailed(*failed);
+      say_.Fail(*failed);
       return false;
     }
-    outcome_.flushed = true;
+    record_.flushed = true;
     return true;
   }
 
-  void Done(SlotResult result) {
-    report_.SlotDone(result);
-    outcome_.slots.push_back(std::move(result));
+  const std::wstring& Path() const { return commandLine_.operands[0]; }
+
+  void Done(ReadyStream& ready) {
+    ready.told = true;
+    say_.Done(ready.result);
   }
 
   FileSystem& fileSystem_;
-  PatchReport& report_;
-  const CommandLine& line_;
-  const ChosenSlotTable& chosen_;
-  const SlotTable& table_;
-  std::wstring journalPath_ = JournalPath(line_.operands[0]);
+  PatchRecord& record_;
+  PatchLines& tell_;
+  RecordAndTell<PatchRecord, PatchLines> say_{record_, tell_};
+  const CommandLine& commandLine_;
+  const SlotTable table_;
+  std::wstring journalPath_ = JournalPath(Path());
   MappedContainer container_;
   std::vector<ReadyStream> ready_;
-  JournaledWrite write_{fileSystem_, container_, line_.operands[0]};
-  ImportOutcome outcome_;
+  JournaledWrite write_{fileSystem_, container_, Path()};
 };
 
 }  // namespace
 
-int RunPatchCommand(FileSystem& fileSystem, Console& console, const CommandLine& line) {
-  const ChosenSlotTable chosen = ChooseSlotTable(fileSystem, line);
-  if (chosen.error && chosen.error->kind == SlotListErrorKind::Usage) {
-    console.Error(SlotListUsageLine(*chosen.error, L"patch") + L"\n");
-    return kExitUsage;
+int RunPatchCommand(FileSystem& fileSystem, Console& console, const CommandLine& commandLine) {
+  PatchRecord record;
+  record.container = commandLine.operands[0];
+  record.folder = commandLine.operands[1];
+  record.dryRun = commandLine.dryRun;
+  record.table = ChooseSlotTable(fileSystem, commandLine.slotList);
+  if (record.table.error && record.table.error->kind == SlotListErrorKind::Usage) {
+    return ReportUsageError(console, L"patch", record.table.error->message, commandLine.json);
   }
-  PatchReport report(console, line, chosen.name, chosen.builtIn);
-  for (const auto& refused : {CheckContainerOperand(fileSystem, line.operands[0]),
-                              CheckFolderOperand(fileSystem, line.operands[1])}) {
+  PatchLines tell(console, record, commandLine.json);
+  for (const auto& refused : {CheckContainerOperand(fileSystem, record.container),
+                              CheckFolderOperand(fileSystem, record.folder)}) {
     if (refused) {
-      report.OperandRefused(*refused);
-      return report.Finish({}, PatchReport::End::StoppedUnchanged);
+      record.failures.push_back(RefusedOperand{*refused});
+      tell(record.failures.back());
+      return FinishPatch(console, record, commandLine.json);
     }
   }
   try {
-    return Patch(fileSystem, report, line, chosen).Run();
+    Patch(fileSystem, record, tell, commandLine).Run();
   } catch (const LibraryException& exception) {
-    report.Exception(exception);
-    return report.Finish({}, PatchReport::End::StoppedUnchanged);
+    record.failures.push_back(ExceptionText{ExceptionDisplayText(exception.Message())});
+    tell(record.failures.back());
+    record.end = WriteEnd::StoppedUnchanged;
   }
+  return FinishPatch(console, record, commandLine.json);
 }

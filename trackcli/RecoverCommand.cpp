@@ -44,8 +44,7 @@ class Recover {
       return kExitFailure;
     }
     JournalFile journal(fileSystem_);
-    if (const auto failure =
-            journal.Read(journalPath_, path_, container_)) {
+    if (const auto failure = journal.Read(journalPath_, path_, container_)) {
       return Failed(*failure);
     }
     switch (journal.State()) {
@@ -171,6 +170,6 @@ class Recover {
 
 }  // namespace
 
-int RunRecoverCommand(FileSystem& fileSystem, Console& console, const CommandLine& line) {
-  return Recover(fileSystem, console, line.operands[0]).Run();
+int RunRecoverCommand(FileSystem& fileSystem, Console& console, const CommandLine& commandLine) {
+  return Recover(fileSystem, console, commandLine.operands[0]).Run();
 }

@@ -1,27 +1,26 @@
 #include "SizesCommand.h"
 
-#include "ChosenSlotTable.h"
 #include "FailureText.h"
 #include "JsonDocument.h"
 #include "SlotList.h"
 #include "TrackCli.h"
+#include "UsageError.h"
 #include "trackpatch/SlotTable.h"
 
 int RunSizesCommand(FileSystem& fileSystem, Console& console, const CommandLine& line) {
-  const ChosenSlotTable chosen = ChooseSlotTable(fileSystem, line);
+  const ChosenSlotTable chosen = ChooseSlotTable(fileSystem, line.slotList);
   if (chosen.failure) {
     console.Error(FailureLine(*chosen.failure) + L"\n");
     return kExitFailure;
   }
   if (chosen.error) {
     if (chosen.error->kind == SlotListErrorKind::Usage) {
-      console.Error(SlotListUsageLine(*chosen.error, L"sizes") + L"\n");
-      return kExitUsage;
+      return ReportUsageError(console, L"sizes", chosen.error->message, line.json);
     }
     console.Error(chosen.error->message + L"\n");
     return kExitFailure;
   }
-  const SlotTable& table = chosen.table;
+  const SlotTable table = chosen.Table();
   if (line.json) {
     Json slots = Json::array();
     for (std::uint32_t slot = 1; slot <= table.Count(); ++slot) {

@@ -5,6 +5,7 @@
 #include "TextFormat.h"
 #include "common/MappedContainer.h"
 #include "common/SystemError.h"
+#include "trackpatch/Bgmlinkg1lbaseinfo.h"
 #include "trackpatch/SlotSizeReport.h"
 #include "tracksplit/StreamScanner.h"
 #include "tracksplit/TrackList.h"
@@ -227,8 +228,16 @@ std::optional<SlotListError> CheckSlotListAgainstContainer(std::span<const std::
   return std::nullopt;
 }
 
-SlotListLoad LoadSlotList(FileSystem& fileSystem, const std::wstring& path) {
-  SlotListLoad load;
+ChosenSlotTable BuiltInSlotTableChoice() {
+  ChosenSlotTable chosen;
+  chosen.offsets.assign(SlotOffsets.begin(), SlotOffsets.end());
+  return chosen;
+}
+
+ChosenSlotTable LoadSlotList(FileSystem& fileSystem, const std::wstring& path) {
+  ChosenSlotTable load;
+  load.name = path;
+  load.builtIn = false;
   MappedContainer list(fileSystem, AccessProfile::ReadStreamFile);
   // An empty file cannot be mapped; that it is empty is what the user needs to hear.
   const MapAttempt attempt = list.OpenAndMap(path, [](std::uint64_t size) { return size > 0; });
@@ -244,6 +253,10 @@ SlotListLoad LoadSlotList(FileSystem& fileSystem, const std::wstring& path) {
   load.offsets = std::move(parse.offsets);
   load.error = std::move(parse.error);
   return load;
+}
+
+ChosenSlotTable ChooseSlotTable(FileSystem& fileSystem, const std::optional<std::wstring>& list) {
+  return list ? LoadSlotList(fileSystem, *list) : BuiltInSlotTableChoice();
 }
 
 std::wstring FormatSlotSizes(std::span<const std::uint32_t> offsets, SlotSizeFormat format) {

@@ -9,6 +9,7 @@
 
 #include "common/FileSystem.h"
 #include "common/SystemCallFailure.h"
+#include "trackpatch/SlotTable.h"
 
 // A slot table taken from a track list as the exporter writes it, for a
 // version of the container other than the built-in one: slot N is the range
@@ -47,16 +48,31 @@ std::optional<SlotListError> CheckSlotListAgainstContainer(std::span<const std::
                                                            std::uint64_t size,
                                                            const std::wstring& listName);
 
-struct SlotListLoad {
-  std::vector<std::uint32_t> offsets;  // as ParseSlotList gives them
+// The slot table a command works with: the built-in one, or the one of a
+// track list given with --slots. It owns its boundaries, so a copy is whole.
+struct ChosenSlotTable {
+  // N+1 boundaries for N slots; empty when a list cannot serve.
+  std::vector<std::uint32_t> offsets;
+  std::wstring name = L"the built-in slot table";  // or the list's path
+  bool builtIn = true;
+  // Why the list cannot serve, or the failed open or mapping of it (its path
+  // the one given).
   std::optional<SlotListError> error;
-  // The open or mapping of the list failed; its path is the one given.
   std::optional<SystemCallFailure> failure;
+
+  bool Usable() const { return !error && !failure; }
+  SlotTable Table() const { return {offsets}; }
 };
+
+// The built-in table.
+ChosenSlotTable BuiltInSlotTableChoice();
 
 // Maps the list at path whole, read only, and parses it; its messages name it
 // by path. An empty file is a usage error, not a failed mapping.
-SlotListLoad LoadSlotList(FileSystem& fileSystem, const std::wstring& path);
+ChosenSlotTable LoadSlotList(FileSystem& fileSystem, const std::wstring& path);
+
+// The list's table when a list is given, else the built-in one.
+ChosenSlotTable ChooseSlotTable(FileSystem& fileSystem, const std::optional<std::wstring>& list);
 
 enum class SlotSizeFormat { Lines, Text };
 

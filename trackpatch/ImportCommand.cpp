@@ -44,15 +44,13 @@ SlotResult OpenSlotStream(MappedContainer& stream, const std::wstring& prefix,
   return result;
 }
 
-MapAttempt OpenContainerForPatch(MappedContainer& container, const std::wstring& path,
-                                 const SlotTable& table) {
-  // Compared at full width, so that a file 4 GiB larger is no match.
-  return container.OpenAndMap(path,
-                              [&](std::uint64_t size) { return size == table.ContainerSize(); });
-}
+namespace {
 
-void ImportStreams(FileSystem& fileSystem, ImportReport& report, std::byte* view,
-                   const std::wstring& prefix, const SlotTable& table, ImportOutcome& outcome) {
+// For N = 1 .. the slot count, one after the other: copies prefix + "N.kvs"
+// over the start of slot N of the container's writable view when the file
+// can be mapped and fits.
+void ImportStreams(FileSystem& fileSystem, const ImportListener& tell, std::byte* view,
+                   const std::wstring& prefix, const SlotTable& table, ImportRecord& record) {
   for (std::uint32_t slot = 1; slot <= table.Count(); ++slot) {
     MappedContainer stream(fileSystem, AccessProfile::ReadStreamFile);
     SlotResult result = OpenSlotStream(stream, prefix, table, slot);
@@ -61,35 +59,42 @@ void ImportStreams(FileSystem& fileSystem, ImportReport& report, std::byte* view
       result.outcome = SlotOutcome::Replaced;
     }
     // Told before the file is released, as a failed step is reported first.
-    report.SlotDone(result);
-    outcome.slots.push_back(std::move(result));
+    record.slots.push_back(std::move(result));
+    tell(record.slots.back());
   }
 }
 
-ImportOutcome RunImport(FileSystem& fileSystem, ImportReport& report,
-                        const std::wstring& containerPath,
-                        const std::function<std::wstring()>& readFolderPrefix,
-                        const SlotTable& table) {
-  ImportOutcome outcome;
+}  // namespace
+
+ImportRecord RunImport(FileSystem& fileSystem, const ImportListener& tell,
+                       const std::wstring& containerPath,
+                       const std::function<std::wstring()>& readFolderPrefix,
+                       const SlotTable& table) {
+  ImportRecord record;
+  const auto failed = [&](const SystemCallFailure& failure) {
+    record.failures.push_back(failure);
+    tell(failure);
+  };
   MappedContainer container(fileSystem, AccessProfile::PatchInPlace);
-  const MapAttempt attempt = OpenContainerForPatch(container, containerPath, table);
-  if (attempt.step == MapAttempt::Step::SizeRefused) {
-    report.ContainerSizeRefused(containerPath, table.ContainerSize(), container.Size());
-    return outcome;
+  // Compared at full width, so that a file 4 GiB larger is no match.
+  const MapAttempt attempt = container.OpenAndMap(
+      containerPath, [&](std::uint64_t size) { return size == table.ContainerSize(); });
+  const auto refused = [&] {
+    record.refusal = {containerPath, table.ContainerSize(), container.Size()};
+    tell(*record.refusal);
+  };
+  if (!MappedOrTold(attempt, refused, failed)) {
+    return record;
   }
-  if (!attempt.Mapped()) {
-    report.SystemCallFailed(attempt.failure);
-    return outcome;
-  }
-  outcome.containerMapped = true;
+  record.containerMapped = true;
   const std::wstring prefix = readFolderPrefix();
-  ImportStreams(fileSystem, report, container.View(), prefix, table, outcome);
+  ImportStreams(fileSystem, tell, container.View(), prefix, table, record);
   // Unmapping alone would drop a failed write-back without a word.
   const SystemCallResult flushed = container.Flush();
   if (flushed.Failed()) {
-    report.SystemCallFailed({kFlushViewOfFileError, containerPath, flushed.ErrorCode()});
+    failed({kFlushViewOfFileError, containerPath, flushed.ErrorCode()});
   } else {
-    outcome.flushed = true;
+    record.flushed = true;
   }
-  return outcome;
+  return record;
 }

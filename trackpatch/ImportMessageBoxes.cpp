@@ -4,25 +4,32 @@
 #include "common/FolderPath.h"
 #include "common/SystemError.h"
 
-void ImportMessageBoxes::SystemCallFailed(const SystemCallFailure& failure) {
-  ShowSystemError(owner_, failure.operation, failure.code);
-}
+namespace {
 
-void ImportMessageBoxes::ContainerSizeRefused(const std::wstring& /*path*/,
-                                              std::uint64_t /*expected*/,
-                                              std::uint64_t /*actual*/) {
-  owner_.ShowMessage(kSizeCheckFailedText, kSizeCheckFailedTitle, MessageIcon::None);
-}
+struct BoxFor {
+  MessageOwner& owner;
 
-void ImportMessageBoxes::SlotDone(const SlotResult& result) {
-  if (result.outcome == SlotOutcome::Empty || result.outcome == SlotOutcome::Unreadable) {
-    ShowSystemError(owner_, result.failure.operation, result.failure.code);
+  void operator()(const SystemCallFailure& failure) const {
+    ShowSystemError(owner, failure.operation, failure.code);
   }
+  void operator()(const ContainerSizeRefused& /*refusal*/) const {
+    owner.ShowMessage(kSizeCheckFailedText, kSizeCheckFailedTitle, MessageIcon::None);
+  }
+  void operator()(const SlotResult& result) const {
+    if (result.outcome == SlotOutcome::Empty || result.outcome == SlotOutcome::Unreadable) {
+      ShowSystemError(owner, result.failure.operation, result.failure.code);
+    }
+  }
+};
+
+}  // namespace
+
+ImportListener ImportMessageBoxes(MessageOwner& owner) {
+  return [&owner](const ImportEvent& event) { std::visit(BoxFor{owner}, event); };
 }
 
 void ImportContainer(FileSystem& fileSystem, MessageOwner& owner, const std::wstring& containerPath,
                      const std::function<std::wstring()>& readStreamFolder) {
-  ImportMessageBoxes report(owner);
-  RunImport(fileSystem, report, containerPath,
+  RunImport(fileSystem, ImportMessageBoxes(owner), containerPath,
             [&] { return EnsureTrailingSeparator(readStreamFolder()); });
 }

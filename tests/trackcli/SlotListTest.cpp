@@ -105,7 +105,7 @@ TEST(SlotListTest, ListsTheExporterWroteGiveBackItsBoundaries) {
                     [&] { return WindowText(folder); });
     ASSERT_TRUE(owner.shown.empty());
 
-    const SlotListLoad load =
+    const ChosenSlotTable load =
         LoadSlotList(PlatformFileSystem(), WindowText(folder / "bgmlist.txt"));
     ASSERT_FALSE(load.failure.has_value());
     ASSERT_FALSE(load.error.has_value()) << ToUtf8(load.error->message);
@@ -323,9 +323,9 @@ class SlotListFileTest : public ::testing::Test {
  protected:
   SlotListFileTest() : files(PlatformFileSystem()) {}
 
-  SlotListLoad Load(const std::string& name) { return LoadSlotList(files, work.Text(name)); }
+  ChosenSlotTable Load(const std::string& name) { return LoadSlotList(files, work.Text(name)); }
 
-  void ExpectFailure(const SlotListLoad& load, const wchar_t* operation, const std::string& name,
+  void ExpectFailure(const ChosenSlotTable& load, const wchar_t* operation, const std::string& name,
                      SystemErrorCode code) {
     ASSERT_TRUE(load.failure.has_value());
     EXPECT_EQ(load.failure->operation, operation);
@@ -342,7 +342,7 @@ class SlotListFileTest : public ::testing::Test {
 
 TEST_F(SlotListFileTest, AListIsReadWholeAndReleased) {
   WriteBytes(work.Path() / "bgmlist.txt", AsciiBytes(ListOf(kBoundaries)));
-  const SlotListLoad load = Load("bgmlist.txt");
+  const ChosenSlotTable load = Load("bgmlist.txt");
   EXPECT_FALSE(load.failure.has_value());
   EXPECT_FALSE(load.error.has_value());
   EXPECT_EQ(load.offsets, kBoundaries);
@@ -371,7 +371,7 @@ TEST_F(SlotListFileTest, AFailedMappingIsReportedAsSuch) {
 
 TEST_F(SlotListFileTest, AnEmptyListIsAUsageErrorNotAFailedMapping) {
   WriteBytes(work.Path() / "bgmlist.txt", {});
-  const SlotListLoad load = Load("bgmlist.txt");
+  const ChosenSlotTable load = Load("bgmlist.txt");
   EXPECT_FALSE(load.failure.has_value());
   ExpectError(load.error, SlotListErrorKind::Usage, 1, L"empty", work.Text("bgmlist.txt"));
   EXPECT_TRUE(files.Outstanding().empty());

@@ -733,6 +733,79 @@ TEST_F(TrackCliTest, ASecondIdenticalPatchWritesNothing) {
   EXPECT_EQ(DifferenceFromReference(ContainerPath(), {AtSlot(55, stream), AtSlot(20, other)}), "");
 }
 
+// However far a patch came, its document has one entry per slot and keeps
+// every failure, so a script never reads a short or a partial account.
+TEST_F(TrackCliTest, AStoppedPatchStillListsEverySlotAndEveryFailure) {
+  PutStream(3, ReplacementStream(10, 1));
+  const fs::path small = work.Path() / "small.g1l";
+  WriteBytes(small, ReplacementStream(1000, 2));
+  const fs::path journal = shared->Path() / "BGMLink.g1l.journal";
+  touched = true;
+
+  // The journal's flush fails, and so does its removal: the cause stays.
+  FaultInjectingFileSystem faulty(PlatformFileSystem());
+  faulty.FailPath(Call::FlushFile, L"BGMLink.g1l.journal", 28);
+  faulty.FailPath(Call::RemoveFile, L"BGMLink.g1l.journal", 13);
+  RecordingConsole output;
+  EXPECT_EQ(RunTrackCli({L"patch", L"--json", Container(), work.Text()}, faulty, output),
+            kExitFailure);
+  fs::remove(journal);
+  const nlohmann::json failed = ParseJson(output.out);
+  EXPECT_EQ(failed["exit_status"], kExitFailure);
+  EXPECT_EQ(failed["journal"]["failure"]["operation"], "FlushFileBuffers Error!");
+  EXPECT_EQ(failed["journal"]["failure"]["code"], 28);
+  EXPECT_EQ(failed["journal"]["removal_failure"]["operation"], "DeleteFile Error!");
+  EXPECT_EQ(failed["journal"]["removal_failure"]["code"], 13);
+  ASSERT_EQ(failed["slots"].size(), 70u);
+  EXPECT_EQ(failed["slots"][0]["outcome"], "no-file");
+  EXPECT_EQ(failed["slots"][2]["outcome"], "not-reached");
+  EXPECT_EQ(failed["slots"][2]["stream_size"], 10);
+  EXPECT_EQ(failed["totals"]["not_reached"], 1);
+  EXPECT_EQ(failed["totals"]["replaced"], 0);
+  EXPECT_EQ(failed["flushed"], false);
+  EXPECT_EQ(DifferenceFromReference(ContainerPath()), "");
+
+  const struct {
+    const char* name;
+    std::vector<std::wstring> arguments;
+    const char* refusal;
+  } stopped[] = {
+      {"container of another size", {WindowText(small), work.Text()}, "size"},
+      {"no such folder", {Container(), work.Text() + L"/missing"}, nullptr},
+  };
+  for (const auto& c : stopped) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::wstring> arguments = {L"patch", L"--json"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    EXPECT_EQ(Run(arguments), kExitFailure);
+    const nlohmann::json document = ParseJson(console.out);
+    EXPECT_EQ(document["exit_status"], kExitFailure);
+    if (c.refusal) {
+      EXPECT_EQ(document["refusal"]["reason"], c.refusal);
+    } else {
+      EXPECT_EQ(document["failures"].at(0)["operation"], "check");
+    }
+    ASSERT_EQ(document["slots"].size(), 70u);
+    for (std::uint32_t slot = 1; slot <= 70; ++slot) {
+      const nlohmann::json& entry = document["slots"][slot - 1];
+      EXPECT_EQ(entry["number"], slot);
+      EXPECT_EQ(entry["outcome"], "not-reached");
+      EXPECT_EQ(entry["slot_size"], SlotSize(slot));
+      EXPECT_TRUE(entry["file"].is_null());
+    }
+    EXPECT_EQ(document["totals"]["not_reached"], 70);
+  }
+
+  // Nothing to write is nothing flushed.
+  std::filesystem::remove(work.Path() / "3.kvs");
+  PutStream(9, ReferenceSlot(9));
+  EXPECT_EQ(Run({L"patch", L"--json", Container(), work.Text()}), kExitSuccess);
+  const nlohmann::json unchanged = ParseJson(console.out);
+  EXPECT_EQ(unchanged["slots"][8]["outcome"], "unchanged");
+  EXPECT_EQ(unchanged["flushed"], false);
+  EXPECT_EQ(unchanged["exit_status"], kExitSuccess);
+}
+
 class RestoreTest : public TrackCliTest {
  protected:
   // The container patched at slots 12 and 55, its backup taken first.
@@ -876,6 +949,19 @@ TEST_F(RestoreTest, AJournalThatCannotBeMadeStopsTheRestoreUnchanged) {
   EXPECT_EQ(DifferenceFromReference(ContainerPath(), {AtSlot(12, stream12), AtSlot(55, stream55)}),
             "");
   EXPECT_TRUE(faulty.Outstanding().empty());
+
+  // Its document still lists the slots asked for, the one not reached too.
+  RecordingConsole json;
+  EXPECT_EQ(RunTrackCli({L"restore", L"--json", L"--from", Backup(), Container(), L"55", L"12"},
+                        faulty, json),
+            kExitFailure);
+  const nlohmann::json document = ParseJson(json.out);
+  EXPECT_EQ(document["exit_status"], kExitFailure);
+  ASSERT_EQ(document["slots"].size(), 2u);
+  EXPECT_EQ(document["slots"][0]["number"], 12);
+  EXPECT_EQ(document["slots"][1]["outcome"], "not-reached");
+  EXPECT_EQ(document["journal"]["failure"]["code"], 28);
+  EXPECT_EQ(document["flushed"], false);
 
   // A journal left beside the container is refused before anything is read.
   WriteBytes(shared->Path() / "BGMLink.g1l.journal", Bytes(10));

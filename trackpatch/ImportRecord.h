@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "common/SystemCallFailure.h"
@@ -23,6 +26,9 @@ enum class SlotOutcome {
   // The slot already starts with the file's bytes (the command-line patch
   // only): it is not written.
   Unchanged,
+  // The command-line patch stopped before it came to this slot's file, or
+  // before it wrote one that fitted.
+  NotReached,
 };
 
 struct SlotResult {
@@ -34,22 +40,27 @@ struct SlotResult {
   SystemCallFailure failure;  // for NotOpened, Empty, Unreadable and WriteFailed
 };
 
-// What the import tells as it happens. The window shows some of it as
-// message boxes; the command-line tool writes all of it as lines.
-class ImportReport {
- public:
-  virtual ~ImportReport() = default;
+// The size check's refusal as the window shows it (its box's text); the
+// command-line tool quotes it too.
+inline constexpr wchar_t kSizeCheckFailedText[] = L"文件大小效验失败!";
 
-  virtual void SystemCallFailed(const SystemCallFailure& failure) = 0;
-  // The container is not of the size the slot table was made for.
-  virtual void ContainerSizeRefused(const std::wstring& path, std::uint64_t expected,
-                                    std::uint64_t actual) = 0;
-  // Every slot, in order, once its outcome is known.
-  virtual void SlotDone(const SlotResult& result) = 0;
+// The container is not of the size the slot table was made for.
+struct ContainerSizeRefused {
+  std::wstring path;
+  std::uint64_t expected = 0;
+  std::uint64_t actual = 0;
 };
 
-// What the import did, for the caller to judge.
-struct ImportOutcome {
+// What the import tells as it happens, once the record holds it: a failed
+// system call of the container, its refused size, or a slot's outcome (every
+// slot, in order). The window shows some of it as message boxes.
+using ImportEvent = std::variant<SystemCallFailure, ContainerSizeRefused, SlotResult>;
+using ImportListener = std::function<void(const ImportEvent&)>;
+
+// What the import did.
+struct ImportRecord {
+  std::optional<ContainerSizeRefused> refusal;
+  std::vector<SystemCallFailure> failures;
   bool containerMapped = false;  // else the container was left as it was
   std::vector<SlotResult> slots;
   bool flushed = false;  // the changes were written back to the file

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "JsonDocument.h"
+#include "SlotList.h"
+#include "common/SystemCallFailure.h"
+#include "trackpatch/ImportRecord.h"
+
+// The pieces the records of the commands share, and their JSON.
+
+// An operand found wrong before anything was done.
+struct RefusedOperand {
+  std::wstring message;
+};
+
+// A library's exception, as the exception display shows it.
+struct ExceptionText {
+  std::wstring text;
+};
+
+// What went wrong that stopped or spoiled a command.
+using CommandFailure = std::variant<SystemCallFailure, RefusedOperand, ExceptionText>;
+
+// Another program holds the container: its open failed for that.
+struct ContainerInUse {
+  SystemCallFailure failure;
+};
+
+// The track list given as the slot table does not fit the container.
+struct SlotListRefusal {
+  std::wstring message;
+};
+
+// The journal beside the container: found there (an earlier run was cut
+// off), or this run's own that failed. A failed write whose removal failed
+// too keeps both, the cause first.
+struct JournalRecord {
+  enum class Status { Found, Failed };
+  std::wstring path;
+  Status status = Status::Found;
+  std::optional<SystemCallFailure> failure;
+  std::optional<SystemCallFailure> removalFailure;
+};
+
+// How a journaled write ended, beside what each slot's outcome tells.
+enum class WriteEnd {
+  Ran,               // to its end; the slots tell the rest
+  StoppedUnchanged,  // before anything in the container changed
+  LeftForRecover,    // changes began and could not be completed or flushed
+  JournalLeftOver,   // written and flushed, but its journal is still there
+};
+
+// What patch and restore record alike; each command's record adds its own.
+struct JournaledWriteRecord {
+  std::wstring container;
+  bool dryRun = false;
+  ChosenSlotTable table;
+  std::optional<JournalRecord> journal;
+  std::vector<CommandFailure> failures;
+  bool flushed = false;  // changes were written and flushed
+  WriteEnd end = WriteEnd::StoppedUnchanged;
+  int exitStatus = 1;
+};
+
+// "built-in" or the list's path.
+Json SlotTableJson(const ChosenSlotTable& table);
+
+void to_json(Json& json, const RefusedOperand& refused);
+void to_json(Json& json, const ExceptionText& exception);
+void to_json(Json& json, const CommandFailure& failure);
+void to_json(Json& json, const JournalRecord& journal);
+void to_json(Json& json, const ContainerSizeRefused& refusal);
+void to_json(Json& json, const SlotListRefusal& refusal);
+
+// A std::optional as its value, or null.
+template <typename T>
+Json OrNull(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "CommandRecord.h"
+#include "SlotList.h"
+#include "common/FileSystem.h"
+#include "common/MappedContainer.h"
+#include "common/SystemCallFailure.h"
+
+// How a journaled write's container was opened: its lock first, so that the
+// journal of a run still going is not taken for a cut-off one, then a look
+// for a journal beside its real file (symbolic links resolved), whichever
+// name it was given.
+struct JournaledOpen {
+  enum class Step { Opened, InUse, OpenFailed, JournalFound };
+  Step step = Step::Opened;
+  SystemCallFailure failure;  // the open's, for InUse and OpenFailed
+  std::wstring journalPath;
+};
+JournaledOpen OpenForJournaledWrite(FileSystem& fileSystem, MappedContainer& container,
+                                    const std::wstring& path);
+
+// What stopped the container of a journaled write before it was mapped.
+using OpenStop = std::variant<ContainerInUse, SystemCallFailure, JournalRecord, SlotListRefusal,
+                              ContainerSizeRefused>;
+
+// Patch's and restore's way to the mapped container: opened (its lock
+// first), no journal beside it, the chosen slot table usable and of the
+// container's size, mapped, and a track list's table checked against what
+// the container holds. Nothing once mapped, else what stopped it.
+std::optional<OpenStop> OpenAndMapForJournaledWrite(FileSystem& fileSystem,
+                                                    MappedContainer& container,
+                                                    const std::wstring& path,
+                                                    const ChosenSlotTable& chosen,
+                                                    std::wstring& journalPath);

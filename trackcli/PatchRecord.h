@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "Backup.h"
+#include "CommandRecord.h"
+#include "JsonDocument.h"
+#include "SlotList.h"
+#include "trackpatch/ImportRecord.h"
+
+// A dry run found too little room for what the patch would write.
+struct RoomLacking {
+  std::wstring folder;
+  std::uint64_t journalBytes = 0;
+  std::uint64_t backupBytes = 0;
+  std::uint64_t freeBytes = 0;
+};
+
+using PatchRefusal = std::variant<ContainerSizeRefused, SlotListRefusal, RoomLacking>;
+
+// A name in the folder that looks like a slot file but is not one.
+struct IgnoredName {
+  std::wstring name;
+  std::wstring reason;
+};
+
+struct BackupRecord {
+  std::wstring path;
+  BackupResult result;
+  std::uint64_t size = 0;  // the container's, for a backup written
+};
+
+// Everything one patch did, filled as it goes; its lines are told from it as
+// they happen and its JSON document is drawn from it at the end.
+struct PatchRecord : JournaledWriteRecord {
+  std::wstring folder;
+  std::optional<BackupRecord> backup;
+  std::optional<PatchRefusal> refusal;
+  std::vector<IgnoredName> ignored;
+  // As each is done; once finished, every slot of the table in slot order,
+  // those the patch did not come to as NotReached.
+  std::vector<SlotResult> slots;
+};
+
+struct PatchTotals {
+  std::uint64_t replaced = 0;  // or would be, in a dry run
+  std::uint64_t unchanged = 0;
+  std::uint64_t notImported = 0;
+  std::uint64_t notReached = 0;
+  std::vector<std::uint32_t> withoutFile;
+};
+PatchTotals CountSlots(const std::vector<SlotResult>& slots);
+
+// Whether a slot's file is simply not there, which is no failure.
+bool IsMissing(const SlotResult& result);
+
+// Why a slot file was not imported, in words; empty for the others.
+std::wstring WhyNotImported(const SlotResult& result);
+
+void to_json(Json& json, const PatchRecord& record);

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <optional>
+#include <utility>
+
+#include "CommandRecord.h"
+#include "JournaledOpen.h"
+
+// How a command keeps its account: each fact goes into the record first,
+// then the lines are told it from there, so the record is all that happened
+// and the lines never say more.
+template <typename Record, typename Lines>
+class RecordAndTell {
+ public:
+  RecordAndTell(Record& record, Lines& lines) : record_(record), lines_(lines) {}
+
+  template <typename SlotDone>
+  void Done(SlotDone done) {
+    record_.slots.push_back(std::move(done));
+    lines_(record_.slots.back());
+  }
+
+  void Fail(CommandFailure failure) {
+    record_.failures.push_back(std::move(failure));
+    lines_(record_.failures.back());
+  }
+
+  void Fail(const ContainerInUse& inUse) {
+    record_.failures.push_back(inUse.failure);
+    lines_(inUse);
+  }
+
+  template <typename Refusal>
+  void Refuse(Refusal refusal) {
+    record_.refusal = std::move(refusal);
+    lines_(*record_.refusal);
+  }
+
+  void Journal(JournalRecord journal) {
+    record_.journal = std::move(journal);
+    lines_(*record_.journal);
+  }
+
+  void Stopped(const OpenStop& stop) {
+    if (const auto* inUse = std::get_if<ContainerInUse>(&stop)) {
+      Fail(*inUse);
+    } else if (const auto* failure = std::get_if<SystemCallFailure>(&stop)) {
+      Fail(*failure);
+    } else if (const auto* journal = std::get_if<JournalRecord>(&stop)) {
+      Journal(*journal);
+    } else if (const auto* list = std::get_if<SlotListRefusal>(&stop)) {
+      Refuse(*list);
+    } else if (const auto* size = std::get_if<ContainerSizeRefused>(&stop)) {
+      Refuse(*size);
+    }
+  }
+
+ private:
+  Record& record_;
+  Lines& lines_;
+};
