@@ -74,18 +74,14 @@ class Patch {
     if (ready_.empty()) {
       return WriteEnd::Ran;  // nothing to write back
     }
-    if (!AllocateAndWriteJournal()) {
-      return WriteEnd::StoppedUnchanged;
+    std::vector<const std::byte*> replacements;
+    for (const ReadyStream& ready : ready_) {
+      replacements.push_back(ready.file->View());
     }
-    if (!CopyAndFlush()) {
-      return WriteEnd::LeftForRecover;
-    }
-    // Only now is the original no longer needed.
-    if (const auto failed = write_.RemoveJournal()) {
-      say_.Journal(JournalRecord{journalPath_, JournalRecord::Status::Failed, failed, {}});
-      return WriteEnd::JournalLeftOver;
-    }
-    return WriteEnd::Ran;
+    return WriteJournaled(
+        say_, write_, journalPath_, Ranges(), replacements,
+        [&](std::size_t range) { return ready_[range].result.path; },
+        [&] { return CopyAndFlush(); });
   }
 
   // Everything up to the first change of the container; false if the patch
@@ -178,30 +174,6 @@ class Patch {
     tell_(*record_.backup);
     return result.status == BackupResult::Status::Written ||
            result.status == BackupResult::Status::WouldBeWritten;
-  }
-
-  // False, with the container unchanged and no journal left, if the
-  // allocation or the journal fails.
-  bool AllocateAndWriteJournal() {
-    std::vector<const std::byte*> replacements;
-    for (const ReadyStream& ready : ready_) {
-      replacements.push_back(ready.file->View());
-    }
-    JournaledWrite::Start started = write_.Begin(journalPath_, Ranges(), replacements);
-    if (started.allocation) {
-      say_.Fail(*started.allocation);
-      return false;
-    }
-    JournalWriteResult& written = started.journal;
-    if (!written.Succeeded()) {
-      if (written.failedRange) {
-        written.failure->path = ready_[*written.failedRange].result.path;
-      }
-      say_.Journal(JournalRecord{journalPath_, JournalRecord::Status::Failed, written.failure,
-                                 written.removalFailure});
-      return false;
-    }
-    return true;
   }
 
   // Copies every ready stream into its slot, then makes the container's

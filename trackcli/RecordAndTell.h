@@ -1,10 +1,15 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "CommandRecord.h"
 #include "JournaledOpen.h"
+#include "JournaledWrite.h"
 
 // How a command keeps its account: each fact goes into the record first,
 // then the lines are told it from there, so the record is all that happened
@@ -59,3 +64,38 @@ class RecordAndTell {
   Record& record_;
   Lines& lines_;
 };
+
+// A journaled write's own steps, once everything is checked, kept in the
+// record: the allocation and the journal, then copyAndFlush, then the
+// journal's removal. rangeSource(i) is the file range i's new bytes come
+// from, for a journal that failed reading them.
+template <typename Record, typename Lines>
+WriteEnd WriteJournaled(RecordAndTell<Record, Lines>& say, JournaledWrite& write,
+                        const std::wstring& journalPath, const std::vector<JournalRange>& ranges,
+                        const std::vector<const std::byte*>& replacements,
+                        const std::function<std::wstring(std::size_t)>& rangeSource,
+                        const std::function<bool()>& copyAndFlush) {
+  JournaledWrite::Start started = write.Begin(journalPath, ranges, replacements);
+  if (started.allocation) {
+    say.Fail(*started.allocation);
+    return WriteEnd::StoppedUnchanged;
+  }
+  JournalWriteResult& written = started.journal;
+  if (!written.Succeeded()) {
+    if (written.failedRange) {
+      written.failure->path = rangeSource(*written.failedRange);
+    }
+    say.Journal(
+        {journalPath, JournalRecord::Status::Failed, written.failure, written.removalFailure});
+    return WriteEnd::StoppedUnchanged;
+  }
+  if (!copyAndFlush()) {
+    return WriteEnd::LeftForRecover;
+  }
+  // Only now is the original no longer needed.
+  if (const auto failed = write.RemoveJournal()) {
+    say.Journal({journalPath, JournalRecord::Status::Failed, failed, {}});
+    return WriteEnd::JournalLeftOver;
+  }
+  return WriteEnd::Ran;
+}

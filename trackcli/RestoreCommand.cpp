@@ -47,17 +47,15 @@ class Restore {
       // Nothing to write: no journal, no flush, the modification time kept.
       return WriteEnd::Ran;
     }
-    if (!WriteJournal()) {
-      return WriteEnd::StoppedUnchanged;
+    std::vector<JournalRange> ranges;
+    std::vector<const std::byte*> replacements;
+    for (const SlotRestore& done : differing_) {
+      ranges.push_back({table_.Start(done.slot), done.slotSize});
+      replacements.push_back(backup_.View() + table_.Start(done.slot));
     }
-    if (!CopyAndFlush()) {
-      return WriteEnd::LeftForRecover;
-    }
-    if (const auto failed = write_.RemoveJournal()) {
-      say_.Journal(JournalRecord{journalPath_, JournalRecord::Status::Failed, failed, {}});
-      return WriteEnd::JournalLeftOver;
-    }
-    return WriteEnd::Ran;
+    return WriteJournaled(
+        say_, write_, journalPath_, ranges, replacements,
+        [&](std::size_t) { return record_.backup; }, [&] { return CopyAndFlush(); });
   }
 
   const std::wstring& Path() const { return record_.container; }
@@ -126,30 +124,6 @@ class Restore {
       } else {
         differing_.push_back(done);
       }
-    }
-    return true;
-  }
-
-  bool WriteJournal() {
-    std::vector<JournalRange> ranges;
-    std::vector<const std::byte*> replacements;
-    for (const SlotRestore& done : differing_) {
-      ranges.push_back({table_.Start(done.slot), done.slotSize});
-      replacements.push_back(backup_.View() + table_.Start(done.slot));
-    }
-    JournaledWrite::Start started = write_.Begin(journalPath_, ranges, replacements);
-    if (started.allocation) {
-      say_.Fail(*started.allocation);
-      return false;
-    }
-    JournalWriteResult& written = started.journal;
-    if (!written.Succeeded()) {
-      if (written.failedRange) {
-        written.failure->path = record_.backup;
-      }
-      say_.Journal(JournalRecord{journalPath_, JournalRecord::Status::Failed, written.failure,
-                                 written.removalFailure});
-      return false;
     }
     return true;
   }
