@@ -1,5 +1,3 @@
-#include "PatchCommand.h"
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -8,6 +6,7 @@
 #include "ArgumentChecks.h"
 #include "Backup.h"
 #include "ChosenSlotTable.h"
+#include "Commands.h"
 #include "FolderListing.h"
 #include "Journal.h"
 #include "JournaledWrite.h"

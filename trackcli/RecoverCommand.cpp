@@ -1,6 +1,5 @@
-#include "RecoverCommand.h"
-
 #include "Backup.h"
+#include "Commands.h"
 #include "FailureText.h"
 #include "Journal.h"
 #include "SystemErrorText.h"
@@ -44,8 +43,7 @@ class Recover {
       return kExitFailure;
     }
     JournalFile journal(fileSystem_);
-    if (const auto failure =
-            journal.Read(journalPath_, path_, container_)) {
+    if (const auto failure = journal.Read(journalPath_, path_, container_)) {
       return Failed(*failure);
     }
     switch (journal.State()) {

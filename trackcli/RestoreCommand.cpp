@@ -1,5 +1,3 @@
-#include "RestoreCommand.h"
-
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -8,6 +6,7 @@
 #include "ArgumentChecks.h"
 #include "Backup.h"
 #include "ChosenSlotTable.h"
+#include "Commands.h"
 #include "FailureText.h"
 #include "Journal.h"
 #include "JournaledWrite.h"

@@ -1,6 +1,5 @@
-#include "SizesCommand.h"
-
 #include "ChosenSlotTable.h"
+#include "Commands.h"
 #include "FailureText.h"
 #include "JsonDocument.h"
 #include "SlotList.h"
@@ -37,7 +36,6 @@ int RunSizesCommand(FileSystem& fileSystem, Console& console, const CommandLine&
                         {"exit_status", kExitSuccess}});
     return kExitSuccess;
   }
-  console.Out(FormatSlotSizes(table.offsets,
-                              line.textFormat ? SlotSizeFormat::Text : SlotSizeFormat::Lines));
+  console.Out(FormatSlotSizes(table.offsets, line.format));
   return kExitSuccess;
 }
