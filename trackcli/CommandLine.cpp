@@ -1,7 +1,11 @@
 #include "CommandLine.h"
 
+#include <algorithm>
+#include <initializer_list>
+
 #include "TextFormat.h"
 #include "TrackCli.h"
+#include "UsageError.h"
 
 namespace {
 
@@ -106,168 +110,238 @@ constexpr wchar_t kSizesHelp[] =
     L"  --format=text   the importer window's two-column text\n"
     L"  --json          write one JSON document to standard output instead\n";
 
-std::optional<Command> CommandNamed(const std::wstring& name) {
-  if (name == L"split") {
-    return Command::Split;
+enum class Option { Json, DryRun, Backup, Format, Slots, From };
+
+using OptionSet = unsigned;
+
+constexpr OptionSet Options(std::initializer_list<Option> options) {
+  OptionSet set = 0;
+  for (const Option option : options) {
+    set |= 1u << static_cast<unsigned>(option);
   }
-  if (name == L"patch") {
-    return Command::Patch;
-  }
-  if (name == L"sizes") {
-    return Command::Sizes;
-  }
-  if (name == L"recover") {
-    return Command::Recover;
-  }
-  if (name == L"restore") {
-    return Command::Restore;
-  }
-  return std::nullopt;
+  return set;
 }
 
-const wchar_t* CommandHelp(Command command) {
-  switch (command) {
-    case Command::Split:
-      return kSplitHelp;
-    case Command::Patch:
-      return kPatchHelp;
-    case Command::Sizes:
-      return kSizesHelp;
-    case Command::Recover:
-      return kRecoverHelp;
-    case Command::Restore:
-      return kRestoreHelp;
+// One way to write an option. A flag is the whole argument; an option with a
+// VALUE takes the next argument, or what follows "=" in the same one.
+struct OptionSpelling {
+  Option option;
+  const wchar_t* name;
+  const wchar_t* value;  // nullptr for a flag
+  void (*take)(CommandLine& commandLine, const std::wstring& value);
+};
+
+constexpr OptionSpelling kOptionSpellings[] = {
+    {Option::Json, L"--json", nullptr,
+     [](CommandLine& commandLine, const std::wstring&) { commandLine.json = true; }},
+    {Option::DryRun, L"--dry-run", nullptr,
+     [](CommandLine& commandLine, const std::wstring&) { commandLine.dryRun = true; }},
+    {Option::Backup, L"--backup", nullptr,
+     [](CommandLine& commandLine, const std::wstring&) { commandLine.backup = true; }},
+    {Option::Format, L"--format=lines", nullptr,
+     [](CommandLine& commandLine, const std::wstring&) {
+       commandLine.format = SlotSizeFormat::Lines;
+     }},
+    {Option::Format, L"--format=text", nullptr,
+     [](CommandLine& commandLine, const std::wstring&) {
+       commandLine.format = SlotSizeFormat::Text;
+     }},
+    {Option::Slots, L"--slots", L"LIST",
+     [](CommandLine& commandLine, const std::wstring& value) { commandLine.slotList = value; }},
+    {Option::From, L"--from", L"BACKUP",
+     [](CommandLine& commandLine, const std::wstring& value) { commandLine.from = value; }},
+};
+
+struct OperandRule {
+  // Exactly this many, or at least this many when slot numbers may follow.
+  std::size_t count;
+  // What the usage error says the command takes.
+  const wchar_t* takes;
+  bool slotNumbersFollow;
+};
+
+struct CommandSpec {
+  Command command;
+  const wchar_t* name;
+  const wchar_t* help;
+  OperandRule operands;
+  OptionSet options;
+};
+
+constexpr CommandSpec kCommands[] = {
+    {Command::Split,
+     L"split",
+     kSplitHelp,
+     {2, L"CONTAINER and FOLDER", false},
+     Options({Option::Json})},
+    {Command::Patch,
+     L"patch",
+     kPatchHelp,
+     {2, L"CONTAINER and FOLDER", false},
+     Options({Option::DryRun, Option::Backup, Option::Slots, Option::Json})},
+    {Command::Sizes,
+     L"sizes",
+     kSizesHelp,
+     {0, L"no arguments", false},
+     Options({Option::Slots, Option::Format, Option::Json})},
+    {Command::Recover, L"recover", kRecoverHelp, {1, L"CONTAINER", false}, Options({})},
+    {Command::Restore,
+     L"restore",
+     kRestoreHelp,
+     {1, L"CONTAINER, and slot numbers if only some", true},
+     Options({Option::From, Option::Slots, Option::DryRun, Option::Json})},
+};
+
+const CommandSpec* CommandNamed(const std::wstring& name) {
+  for (const CommandSpec& spec : kCommands) {
+    if (name == spec.name) {
+      return &spec;
+    }
   }
-  return kProgramHelp;
+  return nullptr;
 }
+
+bool Takes(const CommandSpec& spec, Option option) {
+  return (spec.options & Options({option})) != 0;
+}
+
+// The spelling, among the options spec takes, that argument is written in.
+const OptionSpelling* SpellingOf(const CommandSpec& spec, const std::wstring& argument) {
+  for (const OptionSpelling& spelling : kOptionSpellings) {
+    const std::wstring name = spelling.name;
+    if (Takes(spec, spelling.option) &&
+        (argument == name || (spelling.value != nullptr && argument.rfind(name + L"=", 0) == 0))) {
+      return &spelling;
+    }
+  }
+  return nullptr;
+}
+
+bool IsHelp(const std::wstring& argument) { return argument == L"--help" || argument == L"-h"; }
 
 std::wstring VersionLine() { return std::wstring(kTrackCliVersion) + L"\n"; }
-
-ParsedArguments UsageError(Console& console, const std::wstring& problem,
-                           const std::wstring& helpCommand) {
-  console.Error(L"trackcli: " + problem + L" (see trackcli " + helpCommand + L"--help)\n");
-  return {std::nullopt, kExitUsage};
-}
 
 ParsedArguments Answered(Console& console, const std::wstring& text) {
   console.Out(text);
   return {std::nullopt, kExitSuccess};
 }
 
-// Sets the option on line; false if command takes no such option.
-bool TakeOption(const std::wstring& option, CommandLine& line) {
-  const Command command = line.command;
-  if (option == L"--json" && command != Command::Recover) {
-    line.json = true;
-  } else if ((command == Command::Patch || command == Command::Restore) && option == L"--dry-run") {
-    line.dryRun = true;
-  } else if (command == Command::Patch && option == L"--backup") {
-    line.backup = true;
-  } else if (command == Command::Sizes && option == L"--format=text") {
-    line.textFormat = true;
-  } else if (command == Command::Sizes && option == L"--format=lines") {
-    line.textFormat = false;
-  } else {
-    return false;
-  }
-  return true;
-}
+// A slot number, or why the operand is none: decimal digits only, so that
+// "-1" or "3a" is no slot 3, and few enough of them to fit.
+struct SlotOperand {
+  std::uint32_t slot = 0;
+  std::optional<std::wstring> problem;
+};
 
-// CONTAINER, then slot numbers: decimal digits only, so that "-1" or "3a"
-// is no slot 3.
-ParsedArguments RestoreOperands(Console& console, CommandLine& line,
-                                const std::wstring& helpCommand) {
-  if (line.operands.empty()) {
-    return UsageError(console, L"restore takes CONTAINER, and slot numbers if only some",
-                      helpCommand);
+SlotOperand ParseSlotOperand(const std::wstring& text) {
+  if (text.empty() || text.find_first_not_of(L"0123456789") != std::wstring::npos) {
+    return {0, L"'" + text + L"' is not a slot number"};
   }
-  for (std::size_t i = 1; i < line.operands.size(); ++i) {
-    const std::wstring& text = line.operands[i];
-    const bool digits = !text.empty() && text.size() <= 9 &&
-                        text.find_first_not_of(L"0123456789") == std::wstring::npos;
-    if (!digits) {
-      return UsageError(console, L"'" + text + L"' is not a slot number", helpCommand);
-    }
-    std::uint32_t slot = 0;
-    for (const wchar_t digit : text) {
-      slot = slot * 10 + static_cast<std::uint32_t>(digit - L'0');
-    }
-    line.slots.push_back(slot);
+  if (text.size() > 9) {
+    return {0, L"'" + text + L"' has too many digits for a slot number"};
   }
-  line.operands.resize(1);
-  return {line, kExitSuccess};
+  SlotOperand operand;
+  for (const wchar_t digit : text) {
+    operand.slot = operand.slot * 10 + static_cast<std::uint32_t>(digit - L'0');
+  }
+  return operand;
 }
 
 }  // namespace
 
+UsageContext UsageContextOf(const std::vector<std::wstring>& arguments) {
+  UsageContext context;
+  if (arguments.empty() || CommandNamed(arguments[0]) == nullptr) {
+    return context;
+  }
+  context.command = arguments[0];
+  const auto optionsEnd = std::find(arguments.begin() + 1, arguments.end(), L"--");
+  context.json = std::find(arguments.begin() + 1, optionsEnd, L"--json") != optionsEnd;
+  return context;
+}
+
 ParsedArguments ParseArguments(const std::vector<std::wstring>& arguments, Console& console) {
+  const UsageContext context = UsageContextOf(arguments);
+  const auto usageError = [&](const std::wstring& problem) {
+    return ParsedArguments{std::nullopt,
+                           ReportUsageError(console, context.command, problem, context.json)};
+  };
   if (arguments.empty()) {
-    return UsageError(console, L"no command given", L"");
+    return usageError(L"no command given");
   }
   const std::wstring& first = arguments[0];
-  if (first == L"--help" || first == L"-h") {
+  if (IsHelp(first)) {
     return Answered(console, kProgramHelp);
   }
   if (first == L"--version") {
     return Answered(console, VersionLine());
   }
-  const std::optional<Command> command = CommandNamed(first);
-  if (!command) {
-    return UsageError(console, L"unknown command '" + first + L"'", L"");
+  const CommandSpec* spec = CommandNamed(first);
+  if (spec == nullptr) {
+    return usageError(L"unknown command '" + first + L"'");
   }
-  const std::wstring helpCommand = first + L" ";
-
-  CommandLine line;
-  line.command = *command;
   // Help and version win over anything else on the line.
   for (std::size_t i = 1; i < arguments.size() && arguments[i] != L"--"; ++i) {
-    if (arguments[i] == L"--help" || arguments[i] == L"-h") {
-      return Answered(console, CommandHelp(line.command));
+    if (IsHelp(arguments[i])) {
+      return Answered(console, spec->help);
     }
     if (arguments[i] == L"--version") {
       return Answered(console, VersionLine());
     }
   }
+
+  CommandLine commandLine;
+  commandLine.command = spec->command;
   bool optionsEnded = false;
-  const bool takesSlots = line.command == Command::Patch || line.command == Command::Sizes ||
-                          line.command == Command::Restore;
-  const bool takesFrom = line.command == Command::Restore;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::wstring& argument = arguments[i];
     if (optionsEnded || argument.size() < 2 || argument[0] != L'-') {
-      line.operands.push_back(argument);
-    } else if (argument == L"--") {
-      optionsEnded = true;
-    } else if (takesSlots && argument == L"--slots") {
-      if (i + 1 == arguments.size()) {
-        return UsageError(console, L"--slots needs a LIST", helpCommand);
-      }
-      line.slotList = arguments[++i];
-    } else if (takesSlots && argument.rfind(L"--slots=", 0) == 0) {
-      line.slotList = argument.substr(8);
-    } else if (takesFrom && argument == L"--from") {
-      if (i + 1 == arguments.size()) {
-        return UsageError(console, L"--from needs a BACKUP", helpCommand);
-      }
-      line.from = arguments[++i];
-    } else if (takesFrom && argument.rfind(L"--from=", 0) == 0) {
-      line.from = argument.substr(7);
-    } else if (!TakeOption(argument, line)) {
-      return UsageError(console, L"unknown option '" + argument + L"' for " + first, helpCommand);
+      commandLine.operands.push_back(argument);
+      continue;
     }
+    if (argument == L"--") {
+      optionsEnded = true;
+      continue;
+    }
+    const OptionSpelling* spelling = SpellingOf(*spec, argument);
+    if (spelling == nullptr) {
+      return usageError(L"unknown option '" + argument + L"' for " + first);
+    }
+    std::wstring value;
+    if (spelling->value != nullptr) {
+      const std::wstring name = spelling->name;
+      if (argument != name) {
+        value = argument.substr(name.size() + 1);
+      } else if (i + 1 < arguments.size()) {
+        value = arguments[++i];
+      }
+      // An empty VALUE would only fail later, as a file that cannot be
+      // opened; the line left it out.
+      if (value.empty()) {
+        return usageError(name + L" needs a " + spelling->value);
+      }
+    }
+    spelling->take(commandLine, value);
   }
-  if (line.command == Command::Restore) {
-    return RestoreOperands(console, line, helpCommand);
+
+  const OperandRule& rule = spec->operands;
+  const std::size_t given = commandLine.operands.size();
+  if (rule.slotNumbersFollow ? given < rule.count : given != rule.count) {
+    std::wstring problem = first + L" takes " + rule.takes;
+    if (!rule.slotNumbersFollow) {
+      problem += L", " + Counted(given, L"was", L"were") + L" given";
+    }
+    return usageError(problem);
   }
-  const std::size_t expected = line.command == Command::Sizes     ? 0
-                               : line.command == Command::Recover ? 1
-                                                                  : 2;
-  if (line.operands.size() != expected) {
-    const wchar_t* takes[] = {L"no arguments", L"CONTAINER", L"CONTAINER and FOLDER"};
-    return UsageError(console,
-                      first + L" takes " + takes[expected] + L", " +
-                          Counted(line.operands.size(), L"was", L"were") + L" given",
-                      helpCommand);
+  if (rule.slotNumbersFollow) {
+    for (std::size_t i = rule.count; i < given; ++i) {
+      const SlotOperand operand = ParseSlotOperand(commandLine.operands[i]);
+      if (operand.problem) {
+        return usageError(*operand.problem);
+      }
+      commandLine.slots.push_back(operand.slot);
+    }
+    commandLine.operands.resize(rule.count);
   }
-  return {line, kExitSuccess};
+  return {commandLine, kExitSuccess};
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Console.h"
+#include "SlotList.h"
 
 enum class Command { Split, Patch, Sizes, Recover, Restore };
 
@@ -14,7 +15,8 @@ struct CommandLine {
   std::vector<std::wstring> operands;
   bool dryRun = false;
   bool backup = false;
-  bool textFormat = false;
+  // sizes --format=lines|text.
+  SlotSizeFormat format = SlotSizeFormat::Lines;
   bool json = false;
   // --slots LIST: the slot table from an exporter's track list.
   std::optional<std::wstring> slotList;
@@ -28,8 +30,20 @@ struct CommandLine {
 // What the arguments ask for: a command to run, or an exit status once help,
 // the version or a usage error has been written.
 struct ParsedArguments {
-  std::optional<CommandLine> line;
+  std::optional<CommandLine> commandLine;
   int exitStatus = 0;
 };
 
 ParsedArguments ParseArguments(const std::vector<std::wstring>& arguments, Console& console);
+
+// What a usage error of these arguments is reported with: the command the
+// line names (empty when its first argument names none) and whether it asked
+// for JSON, "--json" anywhere before a "--", whether or not that command
+// takes it: a script that asked for a document gets one even when the line
+// is wrong.
+struct UsageContext {
+  std::wstring command;
+  bool json = false;
+};
+
+UsageContext UsageContextOf(const std::vector<std::wstring>& arguments);

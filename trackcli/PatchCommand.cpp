@@ -1,5 +1,3 @@
-#include "PatchCommand.h"
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -7,6 +5,7 @@
 
 #include "ArgumentChecks.h"
 #include "Backup.h"
+#include "Commands.h"
 #include "FolderListing.h"
 #include "Journal.h"
 #include "JournaledOpen.h"

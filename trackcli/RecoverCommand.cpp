@@ -1,6 +1,5 @@
-#include "RecoverCommand.h"
-
 #include "Backup.h"
+#include "Commands.h"
 #include "FailureText.h"
 #include "Journal.h"
 #include "SystemErrorText.h"

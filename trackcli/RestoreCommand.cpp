@@ -1,5 +1,3 @@
-#include "RestoreCommand.h"
-
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -7,6 +5,7 @@
 
 #include "ArgumentChecks.h"
 #include "Backup.h"
+#include "Commands.h"
 #include "Journal.h"
 #include "JournaledOpen.h"
 #include "JournaledWrite.h"

@@ -1,5 +1,4 @@
-#include "SizesCommand.h"
-
+#include "Commands.h"
 #include "FailureText.h"
 #include "JsonDocument.h"
 #include "SlotList.h"
@@ -36,7 +35,6 @@ int RunSizesCommand(FileSystem& fileSystem, Console& console, const CommandLine&
                         {"exit_status", kExitSuccess}});
     return kExitSuccess;
   }
-  console.Out(FormatSlotSizes(table.offsets,
-                              line.textFormat ? SlotSizeFormat::Text : SlotSizeFormat::Lines));
+  console.Out(FormatSlotSizes(table.offsets, line.format));
   return kExitSuccess;
 }

@@ -1,6 +1,5 @@
-#include "SplitCommand.h"
-
 #include "ArgumentChecks.h"
+#include "Commands.h"
 #include "FailureText.h"
 #include "JsonDocument.h"
 #include "TextFormat.h"

@@ -1,28 +1,24 @@
 #include "TrackCli.h"
 
 #include "CommandLine.h"
+#include "Commands.h"
 #include "FailureText.h"
-#include "PatchCommand.h"
-#include "RecoverCommand.h"
-#include "RestoreCommand.h"
-#include "SizesCommand.h"
-#include "SplitCommand.h"
 #include "common/SystemError.h"
 
 namespace {
 
-int RunCommand(const CommandLine& line, FileSystem& fileSystem, Console& console) {
-  switch (line.command) {
+int RunCommand(const CommandLine& commandLine, FileSystem& fileSystem, Console& console) {
+  switch (commandLine.command) {
     case Command::Split:
-      return RunSplitCommand(fileSystem, console, line);
+      return RunSplitCommand(fileSystem, console, commandLine);
     case Command::Patch:
-      return RunPatchCommand(fileSystem, console, line);
+      return RunPatchCommand(fileSystem, console, commandLine);
     case Command::Sizes:
-      return RunSizesCommand(fileSystem, console, line);
+      return RunSizesCommand(fileSystem, console, commandLine);
     case Command::Recover:
-      return RunRecoverCommand(fileSystem, console, line);
+      return RunRecoverCommand(fileSystem, console, commandLine);
     case Command::Restore:
-      return RunRestoreCommand(fileSystem, console, line);
+      return RunRestoreCommand(fileSystem, console, commandLine);
   }
   return kExitUsage;
 }
@@ -32,7 +28,8 @@ int RunCommand(const CommandLine& line, FileSystem& fileSystem, Console& console
 int RunTrackCli(const std::vector<std::wstring>& arguments, FileSystem& fileSystem,
                 Console& console) {
   const ParsedArguments parsed = ParseArguments(arguments, console);
-  int status = parsed.line ? RunCommand(*parsed.line, fileSystem, console) : parsed.exitStatus;
+  int status =
+      parsed.commandLine ? RunCommand(*parsed.commandLine, fileSystem, console) : parsed.exitStatus;
   // What the user did not get to read was not done: output lost is a failure.
   if (console.StandardOutputLost()) {
     console.Error(L"trackcli: " + std::wstring(kFileWriteError) + L" standard output " +

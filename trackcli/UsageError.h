@@ -11,3 +11,8 @@
 // names none; then there is no document. Returns the usage exit status.
 int ReportUsageError(Console& console, const std::wstring& command, const std::wstring& problem,
                      bool json);
+
+// The same for an argument that is no text at all: its line is "trackcli:
+// PROBLEM" alone, as no help says more about the bytes than the line does.
+int ReportArgumentNotText(Console& console, const std::wstring& command,
+                          const std::wstring& problem, bool json);

@@ -140,6 +140,123 @@ TEST_F(TrackCliTest, AWrongCommandLineIsAUsageError) {
   EXPECT_EQ(DifferenceFromReference(ContainerPath()), "");
 }
 
+// A script that asked for JSON gets its document however the line is wrong,
+// so that standard output always parses; a line that names no command has
+// no document.
+TEST_F(TrackCliTest, AUsageErrorGivesItsDocumentWhenTheLineAskedForJson) {
+  const struct {
+    std::vector<std::wstring> arguments;
+    std::wstring err;
+    const char* command;  // of the document; nullptr for none
+    const char* problem;
+  } cases[] = {
+      {{L"patch", L"--json", L"--frob", L"C", L"F"},
+       L"trackcli: unknown option '--frob' for patch (see trackcli patch --help)\n",
+       "patch",
+       "unknown option '--frob' for patch"},
+      // --json counts after the option that stopped the parse, too.
+      {{L"split", L"--frob", L"C", L"F", L"--json"},
+       L"trackcli: unknown option '--frob' for split (see trackcli split --help)\n",
+       "split",
+       "unknown option '--frob' for split"},
+      {{L"split", L"C", L"--json"},
+       L"trackcli: split takes CONTAINER and FOLDER, 1 was given (see trackcli split --help)\n",
+       "split",
+       "split takes CONTAINER and FOLDER, 1 was given"},
+      {{L"sizes", L"--json", L"extra"},
+       L"trackcli: sizes takes no arguments, 1 was given (see trackcli sizes --help)\n",
+       "sizes",
+       "sizes takes no arguments, 1 was given"},
+      {{L"sizes", L"--json", L"--format=csv"},
+       L"trackcli: unknown option '--format=csv' for sizes (see trackcli sizes --help)\n",
+       "sizes",
+       "unknown option '--format=csv' for sizes"},
+      {{L"patch", L"--json", L"--slots=", L"C", L"F"},
+       L"trackcli: --slots needs a LIST (see trackcli patch --help)\n",
+       "patch",
+       "--slots needs a LIST"},
+      {{L"patch", L"--slots", L"", L"--json", L"C", L"F"},
+       L"trackcli: --slots needs a LIST (see trackcli patch --help)\n",
+       "patch",
+       "--slots needs a LIST"},
+      {{L"sizes", L"--json", L"--slots"},
+       L"trackcli: --slots needs a LIST (see trackcli sizes --help)\n",
+       "sizes",
+       "--slots needs a LIST"},
+      {{L"restore", L"--json", L"--from=", L"C"},
+       L"trackcli: --from needs a BACKUP (see trackcli restore --help)\n",
+       "restore",
+       "--from needs a BACKUP"},
+      {{L"restore", L"--from", L"", L"--json", L"C"},
+       L"trackcli: --from needs a BACKUP (see trackcli restore --help)\n",
+       "restore",
+       "--from needs a BACKUP"},
+      {{L"restore", L"--json"},
+       L"trackcli: restore takes CONTAINER, and slot numbers if only some (see trackcli restore "
+       L"--help)\n",
+       "restore",
+       "restore takes CONTAINER, and slot numbers if only some"},
+      {{L"restore", L"--json", L"C", L"3a"},
+       L"trackcli: '3a' is not a slot number (see trackcli restore --help)\n",
+       "restore",
+       "'3a' is not a slot number"},
+      {{L"restore", L"--json", L"C", L"1234567890"},
+       L"trackcli: '1234567890' has too many digits for a slot number (see trackcli restore "
+       L"--help)\n",
+       "restore",
+       "'1234567890' has too many digits for a slot number"},
+      // recover takes no --json, yet the line asked for a document.
+      {{L"recover", L"--json", L"C"},
+       L"trackcli: unknown option '--json' for recover (see trackcli recover --help)\n",
+       "recover",
+       "unknown option '--json' for recover"},
+      // Without --json, or with it only after "--", the line alone.
+      {{L"patch", L"--slots=", L"C", L"F"},
+       L"trackcli: --slots needs a LIST (see trackcli patch --help)\n",
+       nullptr,
+       nullptr},
+      {{L"restore", L"--from=", L"C"},
+       L"trackcli: --from needs a BACKUP (see trackcli restore --help)\n",
+       nullptr,
+       nullptr},
+      {{L"restore", L"C", L"00000000012"},
+       L"trackcli: '00000000012' has too many digits for a slot number (see trackcli restore "
+       L"--help)\n",
+       nullptr,
+       nullptr},
+      {{L"sizes", L"--", L"--json"},
+       L"trackcli: sizes takes no arguments, 1 was given (see trackcli sizes --help)\n",
+       nullptr,
+       nullptr},
+      // No command to name in a document.
+      {{L"--json"},
+       L"trackcli: unknown command '--json' (see trackcli --help)\n",
+       nullptr,
+       nullptr},
+      {{L"frob", L"--json"},
+       L"trackcli: unknown command 'frob' (see trackcli --help)\n",
+       nullptr,
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.err));
+    const int status = Run(c.arguments);
+    EXPECT_EQ(status, kExitUsage);
+    EXPECT_EQ(console.err, c.err);
+    if (c.command == nullptr) {
+      EXPECT_EQ(console.out, L"");
+      continue;
+    }
+    // One document and nothing else: parse refuses anything after it.
+    const nlohmann::json document = ParseJson(console.out);
+    EXPECT_EQ(
+        document,
+        (nlohmann::json{{"command", c.command}, {"usage_error", c.problem}, {"exit_status", 2}}));
+    EXPECT_EQ(document["exit_status"], status);
+  }
+  EXPECT_EQ(DifferenceFromReference(ContainerPath()), "");
+}
+
 TEST_F(TrackCliTest, HelpAndVersionAnswerForTheProgramAndEachCommand) {
   const struct {
     std::vector<std::wstring> arguments;
@@ -921,6 +1038,7 @@ TEST_F(RestoreTest, SlotNumbersOutsideTheTableAreUsageErrors) {
       {L"restore", L"C", L"-1"},
       {L"restore", L"C", L"3a"},
       {L"restore", L"C", L""},
+      {L"restore", L"C", L"1234567890"},
       {L"restore", L"--backup", L"C"},
   };
   for (const auto& arguments : cases) {
@@ -1027,6 +1145,28 @@ TEST_F(TrackCliTest, TheProgramTakesChineseNamesAndWritesUtf8) {
   run = RunTrackCliProgram({L"patch"}, work.Path());
   EXPECT_EQ(run.exitCode, kExitUsage);
   EXPECT_EQ(run.out, "");
+}
+
+// The process's exit status is the one the document gives.
+TEST_F(TrackCliTest, TheProgramWritesAUsageErrorsDocumentWithItsExitStatus) {
+  const struct {
+    std::vector<std::wstring> arguments;
+    std::string err;
+  } cases[] = {
+      {{L"patch", L"--json", L"--slots=", L"C", L"F"},
+       "trackcli: --slots needs a LIST (see trackcli patch --help)\n"},
+      {{L"recover", L"--json", L"C"},
+       "trackcli: unknown option '--json' for recover (see trackcli recover --help)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    const ProgramRun run = RunTrackCliProgram(c.arguments, work.Path());
+    EXPECT_EQ(run.exitCode, kExitUsage);
+    EXPECT_EQ(run.err, c.err);
+    const nlohmann::json document = nlohmann::json::parse(run.out);
+    EXPECT_EQ(document["command"], ToUtf8(c.arguments[0]));
+    EXPECT_EQ(document["exit_status"], run.exitCode);
+  }
 }
 
 // A reader that went away, or a full disk: the program says so in its exit

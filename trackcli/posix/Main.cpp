@@ -3,8 +3,10 @@
 #include <utility>
 #include <vector>
 
+#include "../CommandLine.h"
 #include "../Console.h"
 #include "../TrackCli.h"
+#include "../UsageError.h"
 #include "common/Utf8.h"
 
 namespace {
@@ -44,14 +46,22 @@ int main(int argc, char** argv) {
   // could become standard output.
   Console& console = StandardConsole();
   std::vector<std::wstring> arguments;
+  int notText = 0;
   for (int i = 1; i < argc; ++i) {
+    // One that is not text stays empty: neither a command's name nor an
+    // option, so the rest still tell whom the error goes to.
     std::wstring argument;
-    if (!DecodeUtf8Exactly(argv[i], argument)) {
-      std::fprintf(stderr, "trackcli: argument %d is not valid UTF-8: %s\n", i,
-                   Escaped(argv[i]).c_str());
-      return kExitUsage;
+    if (!DecodeUtf8Exactly(argv[i], argument) && notText == 0) {
+      notText = i;
     }
     arguments.push_back(std::move(argument));
+  }
+  if (notText != 0) {
+    const UsageContext context = UsageContextOf(arguments);
+    return ReportArgumentNotText(console, context.command,
+                                 L"argument " + std::to_wstring(notText) +
+                                     L" is not valid UTF-8: " + FromUtf8(Escaped(argv[notText])),
+                                 context.json);
   }
   return RunTrackCli(arguments, PlatformFileSystem(), console);
 }

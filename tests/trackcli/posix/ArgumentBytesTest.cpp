@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,45 @@ TEST(ArgumentBytes, AnArgumentThatIsNotUtf8StopsTheProgramBeforeItDoesAnything) 
   }
   // Nothing was made under any name, decoded or not.
   EXPECT_EQ(std::distance(fs::directory_iterator(work.Path()), fs::directory_iterator()), 1);
+}
+
+// The line that asked for JSON still gets its document: the command is the
+// first argument, when that is text and names one.
+TEST(ArgumentBytes, AnArgumentThatIsNotUtf8GivesTheDocumentTheLineAskedFor) {
+  TempFolder scratch;
+  const struct {
+    std::vector<std::string> arguments;
+    std::string err;
+    const char* command;  // of the document; nullptr for none
+  } cases[] = {
+      {{"split", "--json", "c.g1l", "out\xC0\x80"},
+       "trackcli: argument 4 is not valid UTF-8: out\\xC0\\x80\n",
+       "split"},
+      {{"recover", "\xFF", "--json"},
+       "trackcli: argument 2 is not valid UTF-8: \\xFF\n",
+       "recover"},
+      {{"spl\xE9t", "--json", "c.g1l", "out"},
+       "trackcli: argument 1 is not valid UTF-8: spl\\xE9t\n",
+       nullptr},
+      {{"frob", "--json", "\xFF"}, "trackcli: argument 3 is not valid UTF-8: \\xFF\n", nullptr},
+      {{"split", "c.g1l", "--", "--json", "\xFF"},
+       "trackcli: argument 5 is not valid UTF-8: \\xFF\n",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    const ByteRun run = RunWithBytes(c.arguments, scratch.Path());
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, c.err);
+    if (c.command == nullptr) {
+      EXPECT_EQ(run.out, "");
+      continue;
+    }
+    const std::string problem = c.err.substr(10, c.err.size() - 11);
+    EXPECT_EQ(nlohmann::json::parse(run.out), (nlohmann::json{{"command", c.command},
+                                                              {"usage_error", problem},
+                                                              {"exit_status", run.exitCode}}));
+  }
 }
 
 TEST(ArgumentBytes, ValidUtf8NamesAreUsedAsTheyAre) {
