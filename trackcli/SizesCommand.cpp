@@ -1,3 +1,6 @@
+#include <optional>
+#include <vector>
+
 #include "Commands.h"
 #include "FailureText.h"
 #include "JsonDocument.h"
@@ -6,35 +9,67 @@
 #include "UsageError.h"
 #include "trackpatch/SlotTable.h"
 
-int RunSizesCommand(FileSystem& fileSystem, Console& console, const CommandLine& line) {
-  const ChosenSlotTable chosen = ChooseSlotTable(fileSystem, line.slotList);
-  if (chosen.failure) {
-    console.Error(FailureLine(*chosen.failure) + L"\n");
-    return kExitFailure;
-  }
-  if (chosen.error) {
-    if (chosen.error->kind == SlotListErrorKind::Usage) {
-      return ReportUsageError(console, L"sizes", chosen.error->message, line.json);
-    }
-    console.Error(chosen.error->message + L"\n");
-    return kExitFailure;
-  }
-  const SlotTable table = chosen.Table();
-  if (line.json) {
-    Json slots = Json::array();
+namespace {
+
+// What one `sizes` did; its JSON document is drawn from it.
+struct SizesRecord {
+  std::wstring slotTable;               // "built-in" or the LIST given
+  std::vector<std::uint32_t> offsets;   // the table's; empty when there is none
+  std::optional<std::wstring> refusal;  // why a track list cannot serve
+  std::vector<SystemCallFailure> failures;
+  int exitStatus = kExitFailure;
+};
+
+// Every key on every path: no table is a null size and no slots.
+void to_json(Json& json, const SizesRecord& record) {
+  Json slots = Json::array();
+  Json containerSize = nullptr;
+  if (!record.offsets.empty()) {
+    const SlotTable table{record.offsets};
     for (std::uint32_t slot = 1; slot <= table.Count(); ++slot) {
       slots.push_back({{"number", slot},
                        {"start", table.Start(slot)},
                        {"end", table.offsets[slot]},
                        {"size", table.Size(slot)}});
     }
-    WriteJson(console, {{"command", "sizes"},
-                        {"slot_table", chosen.builtIn ? Json("built-in") : JsonText(chosen.name)},
-                        {"container_size", table.ContainerSize()},
-                        {"slots", slots},
-                        {"exit_status", kExitSuccess}});
-    return kExitSuccess;
+    containerSize = table.ContainerSize();
   }
-  console.Out(FormatSlotSizes(table.offsets, line.format));
-  return kExitSuccess;
+  Json refusal = nullptr;
+  if (record.refusal) {
+    refusal = {{"reason", "slot-list"}, {"message", *record.refusal}};
+  }
+  json = {{"command", "sizes"},
+          {"slot_table", record.slotTable},
+          {"container_size", containerSize},
+          {"slots", slots},
+          {"refusal", refusal},
+          {"failures", record.failures},
+          {"exit_status", record.exitStatus}};
+}
+
+}  // namespace
+
+int RunSizesCommand(FileSystem& fileSystem, Console& console, const CommandLine& commandLine) {
+  const ChosenSlotTable chosen = ChooseSlotTable(fileSystem, commandLine.slotList);
+  SizesRecord record;
+  record.slotTable = chosen.builtIn ? L"built-in" : chosen.name;
+  if (chosen.failure) {
+    record.failures.push_back(*chosen.failure);
+    console.Error(FailureLine(*chosen.failure) + L"\n");
+  } else if (chosen.error) {
+    if (chosen.error->kind == SlotListErrorKind::Usage) {
+      return ReportUsageError(console, L"sizes", chosen.error->message, commandLine.json);
+    }
+    record.refusal = chosen.error->message;
+    console.Error(chosen.error->message + L"\n");
+  } else {
+    record.offsets = chosen.offsets;
+    record.exitStatus = kExitSuccess;
+  }
+  if (commandLine.json) {
+    WriteJson(console, record);
+  } else if (record.exitStatus == kExitSuccess) {
+    console.Out(FormatSlotSizes(record.offsets, commandLine.format));
+  }
+  return record.exitStatus;
 }

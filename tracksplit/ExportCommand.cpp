@@ -11,6 +11,33 @@
 
 namespace {
 
+// Keeps each event in the record, then tells the listener.
+struct Recorder {
+  ExportRecord& record;
+  const ExportListener& listener;
+
+  void SystemCallFailed(const SystemCallFailure& failure) {
+    Tell(record.failures.emplace_back(failure));
+  }
+  void ContainerTooLarge(const std::wstring& path, std::uint64_t size) {
+    Tell(record.refusal.emplace(path, size));
+  }
+  void TrackListWritten(const std::wstring& path, std::uint32_t tracks) {
+    Tell(record.list.emplace(path, tracks));
+  }
+  void TrackWritten(const TrackRecord& track) { Tell(record.tracks.emplace_back(track)); }
+  void TrackNotWritten(std::uint32_t track, const std::wstring& path, bool removed) {
+    Tell(record.notWritten.emplace(track, path, removed));
+  }
+
+ private:
+  void Tell(const ExportEvent& event) const {
+    if (listener) {
+      listener(event);
+    }
+  }
+};
+
 // A file whose write failed is removed: a short copy would pass for a whole
 // one, and the importer would take it. False if even that failed.
 bool RemovePartialFile(FileSystem& fileSystem, OutputFile& file, const std::wstring& path) {
@@ -20,7 +47,7 @@ bool RemovePartialFile(FileSystem& fileSystem, OutputFile& file, const std::wstr
 
 // The list comes first and is complete before any track file is made. A list
 // that cannot be written is reported and the tracks are written all the same.
-bool WriteTrackList(FileSystem& fileSystem, ExportReport& report, const BoundaryList& boundaries,
+bool WriteTrackList(FileSystem& fileSystem, Recorder& report, const BoundaryList& boundaries,
                     const std::wstring& prefix) {
   const std::wstring path = prefix + kTrackListFileName;
   OutputFile list(fileSystem);
@@ -52,17 +79,16 @@ bool WriteTrackList(FileSystem& fileSystem, ExportReport& report, const Boundary
   return true;
 }
 
-}  // namespace
-
-void ExportStreams(FileSystem& fileSystem, ExportReport& report, const std::byte* view,
-                   std::uint32_t size, const std::wstring& prefix, ExportOutcome& outcome) {
+// Writes "bgmlist.txt", then 1.kvs .. N.kvs, from the mapped container.
+void ExportStreams(FileSystem& fileSystem, Recorder& report, const std::byte* view,
+                   std::uint32_t size, const std::wstring& prefix) {
   const BoundaryList boundaries = FindStreamOffsets(view, size);
   const std::size_t trackCount = boundaries.size() - 1;
-  outcome.tracksFound = static_cast<std::uint32_t>(trackCount);
+  report.record.tracksFound = static_cast<std::uint32_t>(trackCount);
   if (trackCount == 0) {
     return;
   }
-  outcome.listWritten = WriteTrackList(fileSystem, report, boundaries, prefix);
+  WriteTrackList(fileSystem, report, boundaries, prefix);
 
   for (std::uint32_t track = 1; track <= trackCount; ++track) {
     const std::wstring path = prefix + std::to_wstring(track) + L".kvs";
@@ -83,31 +109,32 @@ void ExportStreams(FileSystem& fileSystem, ExportReport& report, const std::byte
       report.TrackNotWritten(track, path, RemovePartialFile(fileSystem, trackFile, path));
       return;
     }
-    ++outcome.tracksWritten;
-    outcome.bytesWritten += end - start;
     report.TrackWritten({track, start, end, path});
   }
 }
 
-ExportOutcome RunExport(FileSystem& fileSystem, ExportReport& report,
-                        const std::wstring& containerPath,
-                        const std::function<std::wstring()>& readFolderPrefix) {
-  ExportOutcome outcome;
+}  // namespace
+
+ExportRecord RunExport(FileSystem& fileSystem, const ExportListener& listener,
+                       const std::wstring& containerPath,
+                       const std::function<std::wstring()>& readFolderPrefix) {
+  ExportRecord record;
+  Recorder report{record, listener};
   MappedContainer container(fileSystem, AccessProfile::ReadForExport);
   const MapAttempt attempt = container.OpenAndMap(containerPath, [](std::uint64_t size) {
     return size <= std::numeric_limits<std::uint32_t>::max();
   });
   if (attempt.step == MapAttempt::Step::SizeRefused) {
     report.ContainerTooLarge(containerPath, container.Size());
-    return outcome;
+    return record;
   }
   if (!attempt.Mapped()) {
     report.SystemCallFailed(attempt.failure);
-    return outcome;
+    return record;
   }
-  outcome.containerMapped = true;
+  record.containerMapped = true;
   const std::wstring prefix = readFolderPrefix();
   ExportStreams(fileSystem, report, container.View(), static_cast<std::uint32_t>(container.Size()),
-                prefix, outcome);
-  return outcome;
+                prefix);
+  return record;
 }

@@ -4,12 +4,12 @@
 #include "common/FolderPath.h"
 #include "common/SystemError.h"
 
-void ExportMessageBoxes::SystemCallFailed(const SystemCallFailure& failure) {
-  ShowSystemError(owner_, failure.operation, failure.code);
-}
-
-void ExportMessageBoxes::ContainerTooLarge(const std::wstring& /*path*/, std::uint64_t /*size*/) {
-  owner_.ShowMessage(kContainerTooLargeText, kContainerTooLargeTitle, MessageIcon::None);
+void ExportMessageBoxes::operator()(const ExportEvent& event) const {
+  if (const auto* failure = std::get_if<SystemCallFailure>(&event)) {
+    ShowSystemError(owner_, failure->operation, failure->code);
+  } else if (std::holds_alternative<ContainerTooLarge>(event)) {
+    owner_.ShowMessage(kContainerTooLargeText, kContainerTooLargeTitle, MessageIcon::None);
+  }
 }
 
 void ExportContainer(FileSystem& fileSystem, MessageOwner& owner, const std::wstring& containerPath,

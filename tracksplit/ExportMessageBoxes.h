@@ -7,17 +7,15 @@
 #include "common/FileSystem.h"
 #include "common/MessageOwner.h"
 
-inline constexpr wchar_t kContainerTooLargeText[] = L"文件过大(4GB或以上),无法导出!";
 inline constexpr wchar_t kContainerTooLargeTitle[] = L"Error!!!";
 
-// The exporter window's account of an export: a box for each failed system
-// call and for a container too large to list; nothing on success.
-class ExportMessageBoxes final : public ExportReport {
+// The exporter window's listener: a box for each failed system call and for
+// a container too large to list; nothing on success.
+class ExportMessageBoxes {
  public:
   explicit ExportMessageBoxes(MessageOwner& owner) : owner_(owner) {}
 
-  void SystemCallFailed(const SystemCallFailure& failure) override;
-  void ContainerTooLarge(const std::wstring& path, std::uint64_t size) override;
+  void operator()(const ExportEvent& event) const;
 
  private:
   MessageOwner& owner_;

@@ -1,9 +1,28 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "common/SystemCallFailure.h"
+
+// What the window says of a container too large to list; the command-line
+// tool quotes it.
+inline constexpr wchar_t kContainerTooLargeText[] = L"文件过大(4GB或以上),无法导出!";
+
+// Offsets are 32-bit: a container of 4 GiB or more cannot be listed.
+struct ContainerTooLarge {
+  std::wstring path;
+  std::uint64_t size = 0;
+};
+
+struct TrackListWritten {
+  std::wstring path;
+  std::uint32_t tracks = 0;
+};
 
 // A track file written whole: N, its range in the container, its path.
 struct TrackRecord {
@@ -13,32 +32,41 @@ struct TrackRecord {
   std::wstring path;
 };
 
-// What the export tells as it happens. The window shows some of it as
-// message boxes; the command-line tool writes all of it as lines.
-class ExportReport {
- public:
-  virtual ~ExportReport() = default;
-
-  virtual void SystemCallFailed(const SystemCallFailure& failure) = 0;
-  // Offsets are 32-bit: a container of 4 GiB or more cannot be listed.
-  virtual void ContainerTooLarge(const std::wstring& path, std::uint64_t size) = 0;
-  virtual void TrackListWritten(const std::wstring& /*path*/, std::uint32_t /*tracks*/) {}
-  virtual void TrackWritten(const TrackRecord& /*track*/) {}
-  // A track file whose write failed was removed, so no short copy passes
-  // for the track; removed is false when even that failed.
-  virtual void TrackNotWritten(std::uint32_t /*track*/, const std::wstring& /*path*/,
-                               bool /*removed*/) {}
+// A track file whose write failed was removed, so no short copy passes for
+// the track; removed is false when even that failed.
+struct TrackNotWritten {
+  std::uint32_t track = 0;
+  std::wstring path;
+  bool removed = false;
 };
 
-// What the export did, for the caller to judge.
-struct ExportOutcome {
+using ExportEvent = std::variant<SystemCallFailure, ContainerTooLarge, TrackListWritten,
+                                 TrackRecord, TrackNotWritten>;
+
+// Told each event as it happens, right after the record holds it: the window
+// shows some of them as message boxes, the command-line tool prints them.
+using ExportListener = std::function<void(const ExportEvent&)>;
+
+// What the export did.
+struct ExportRecord {
   bool containerMapped = false;
+  std::optional<ContainerTooLarge> refusal;
   std::uint32_t tracksFound = 0;
-  bool listWritten = false;
-  std::uint32_t tracksWritten = 0;
-  std::uint64_t bytesWritten = 0;
+  std::optional<TrackListWritten> list;
+  std::vector<TrackRecord> tracks;  // in track order, each written whole
+  // The track the export stopped at, when its write failed.
+  std::optional<TrackNotWritten> notWritten;
+  std::vector<SystemCallFailure> failures;
+
+  std::uint64_t BytesWritten() const {
+    std::uint64_t bytes = 0;
+    for (const TrackRecord& track : tracks) {
+      bytes += track.end - track.start;
+    }
+    return bytes;
+  }
 
   bool Complete() const {
-    return containerMapped && tracksFound > 0 && listWritten && tracksWritten == tracksFound;
+    return containerMapped && tracksFound > 0 && list && tracks.size() == tracksFound;
   }
 };

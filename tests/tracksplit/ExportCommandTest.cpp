@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "common/FolderPath.h"
 #include "common/LibraryException.h"
+#include "common/Utf8.h"
 #include "support/FaultInjectingFileSystem.h"
 #include "support/PlatformTestSupport.h"
 #include "support/RecordingMessageOwner.h"
 #include "support/TempFolder.h"
+#include "tracksplit/ExportCommand.h"
 #include "tracksplit/ExportMessageBoxes.h"
 
 namespace {
@@ -16,6 +19,7 @@ namespace fs = std::filesystem;
 using Call = FaultInjectingFileSystem::Call;
 using Log = std::vector<std::string>;
 using Messages = std::vector<ShownMessage>;
+using Events = std::vector<std::string>;
 
 // A 304-byte header and three streams of 9, 6 and 21 bytes.
 const std::string kHeader(304, 'h');
@@ -29,6 +33,30 @@ std::string ThreeTrackContainer() { return kHeader + kStreams[0] + kStreams[1] +
 
 ShownMessage SystemMessage(const wchar_t* text, SystemErrorCode code) {
   return {text, std::to_wstring(code), MessageIcon::None};
+}
+
+// An event as a line, so that a difference reads plainly.
+std::string Describe(const ExportEvent& event) {
+  struct {
+    std::string operator()(const SystemCallFailure& failure) const {
+      return ToUtf8(failure.operation + L" " + failure.path + L" " + std::to_wstring(failure.code));
+    }
+    std::string operator()(const ContainerTooLarge& refusal) const {
+      return "too large " + ToUtf8(refusal.path) + " " + std::to_string(refusal.size);
+    }
+    std::string operator()(const TrackListWritten& list) const {
+      return "list " + ToUtf8(list.path) + " " + std::to_string(list.tracks);
+    }
+    std::string operator()(const TrackRecord& track) const {
+      return "track " + std::to_string(track.track) + " " + std::to_string(track.start) + ".." +
+             std::to_string(track.end) + " " + ToUtf8(track.path);
+    }
+    std::string operator()(const TrackNotWritten& track) const {
+      return "not written " + std::to_string(track.track) + " " + ToUtf8(track.path) +
+             (track.removed ? " removed" : " left");
+    }
+  } describe;
+  return std::visit(describe, event);
 }
 
 std::vector<std::string> FileNames(const fs::path& folder) {
@@ -47,16 +75,41 @@ class ExportCommandTest : public ::testing::Test {
     WriteBytes(work.Path() / "BGMLink.g1l", AsciiBytes(ThreeTrackContainer()));
   }
 
-  // Presses the export button with these edit texts.
-  void Export(const std::wstring& container, const std::wstring& destination) {
-    ExportContainer(files, owner, container, [&] {
-      ++folderReads;
-      return destination;
-    });
+  // The export as the button runs it, with the window's boxes; every event
+  // is kept in events as well.
+  ExportRecord Export(FileSystem& fileSystem, const std::wstring& container,
+                      const std::wstring& destination) {
+    events.clear();
+    const ExportMessageBoxes boxes(owner);
+    return RunExport(
+        fileSystem,
+        [&](const ExportEvent& event) {
+          events.push_back(Describe(event));
+          boxes(event);
+        },
+        container,
+        [&] {
+          ++folderReads;
+          return EnsureTrailingSeparator(destination);
+        });
   }
-  void Export() { Export(work.Text("BGMLink.g1l"), work.Text("out")); }
+  ExportRecord Export(const std::wstring& container, const std::wstring& destination) {
+    return Export(files, container, destination);
+  }
+  ExportRecord Export() { return Export(work.Text("BGMLink.g1l"), work.Text("out")); }
 
   fs::path Out(const std::string& name) const { return work.Path() / "out" / name; }
+  std::string OutText(const std::string& name) const { return ToUtf8(WindowText(Out(name))); }
+  // What the export tells of the list and of each track it writes whole.
+  Events Written(const std::string& folder, std::size_t tracks) const {
+    static const char* const kRanges[] = {"304..313", "313..319", "319..340"};
+    Events told = {"list " + folder + "bgmlist.txt 3"};
+    for (std::size_t n = 1; n <= tracks; ++n) {
+      told.push_back("track " + std::to_string(n) + " " + kRanges[n - 1] + " " + folder +
+                     std::to_string(n) + ".kvs");
+    }
+    return told;
+  }
 
   void ExpectTracksWritten(std::size_t count) const {
     for (std::size_t n = 1; n <= count; ++n) {
@@ -68,12 +121,17 @@ class ExportCommandTest : public ::testing::Test {
   TempFolder work;
   FaultInjectingFileSystem files;
   RecordingMessageOwner owner;
+  Events events;
   int folderReads = 0;
 };
 
 TEST_F(ExportCommandTest, WritesTheListAndEveryTrackAndReleasesTheContainer) {
-  Export();
+  const ExportRecord record = Export();
   EXPECT_TRUE(owner.shown.empty());
+  EXPECT_EQ(events, Written(OutText(""), 3));
+  EXPECT_TRUE(record.Complete());
+  EXPECT_EQ(record.tracks.size(), 3u);
+  EXPECT_EQ(record.BytesWritten(), 36u);
   EXPECT_EQ(ReadBytes(Out("bgmlist.txt")), AsciiBytes(kTrackList));
   ExpectTracksWritten(3);
   EXPECT_EQ(FileNames(work.Path() / "out"),
@@ -92,10 +150,12 @@ TEST_F(ExportCommandTest, ReadsTheFolderTextOnlyOnceTheViewIsMapped) {
   });
 }
 
+// The button itself, given the folder without and with its separator.
 TEST_F(ExportCommandTest, RepeatedExportsAndEitherFolderFormGiveTheSameFiles) {
-  Export(work.Text("BGMLink.g1l"), work.Text("out"));
+  ExportContainer(files, owner, work.Text("BGMLink.g1l"), [&] { return work.Text("out"); });
   const Bytes firstList = ReadBytes(Out("bgmlist.txt"));
-  Export(work.Text("BGMLink.g1l"), work.Text("out") + FolderSeparator());
+  ExportContainer(files, owner, work.Text("BGMLink.g1l"),
+                  [&] { return work.Text("out") + FolderSeparator(); });
   EXPECT_TRUE(owner.shown.empty());
   EXPECT_EQ(ReadBytes(Out("bgmlist.txt")), firstList);
   ExpectTracksWritten(3);
@@ -105,8 +165,12 @@ TEST_F(ExportCommandTest, RepeatedExportsAndEitherFolderFormGiveTheSameFiles) {
 TEST_F(ExportCommandTest, AContainerWithoutMarkersLeavesTheFolderAsItWas) {
   WriteBytes(Out("bgmlist.txt"), AsciiBytes("earlier list"));
   WriteBytes(work.Path() / "plain.g1l", AsciiBytes(kHeader + "kovs KOV S"));
-  Export(work.Text("plain.g1l"), work.Text("out"));
+  const ExportRecord record = Export(work.Text("plain.g1l"), work.Text("out"));
   EXPECT_TRUE(owner.shown.empty());
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(record.containerMapped);
+  EXPECT_EQ(record.tracksFound, 0u);
+  EXPECT_FALSE(record.Complete());
   EXPECT_EQ(ReadBytes(Out("bgmlist.txt")), AsciiBytes("earlier list"));
   EXPECT_EQ(FileNames(work.Path() / "out"), (std::vector<std::string>{"bgmlist.txt"}));
 }
@@ -147,8 +211,11 @@ TEST_F(ExportCommandTest, ContainerFailuresAreReportedWithTheirCodes) {
     SCOPED_TRACE(c.name);
     owner.shown.clear();
     folderReads = 0;
-    Export(c.container, L"");
+    const ExportRecord record = Export(c.container, L"");
     EXPECT_EQ(owner.shown, Messages{c.message});
+    EXPECT_EQ(events, (Events{ToUtf8(c.message.text + L" " + c.container + L" ") +
+                              ToUtf8(c.message.title)}));
+    EXPECT_FALSE(record.containerMapped);
     EXPECT_EQ(folderReads, 0);
     EXPECT_TRUE(files.Outstanding().empty());
   }
@@ -156,15 +223,22 @@ TEST_F(ExportCommandTest, ContainerFailuresAreReportedWithTheirCodes) {
 }
 
 TEST_F(ExportCommandTest, AMissingOutputFolderFailsTheListAndTrackOne) {
-  Export(work.Text("BGMLink.g1l"), work.Text("no-such-folder"));
+  const ExportRecord record = Export(work.Text("BGMLink.g1l"), work.Text("no-such-folder"));
   const ShownMessage failed = SystemMessage(L"FileCreate Error!", ErrorCodes().pathNotFound);
   EXPECT_EQ(owner.shown, (Messages{failed, failed}));
+  const std::string folder = ToUtf8(EnsureTrailingSeparator(work.Text("no-such-folder")));
+  const std::string code = std::to_string(ErrorCodes().pathNotFound);
+  EXPECT_EQ(events, (Events{"FileCreate Error! " + folder + "bgmlist.txt " + code,
+                            "FileCreate Error! " + folder + "1.kvs " + code}));
+  EXPECT_EQ(record.failures.size(), 2u);
+  EXPECT_TRUE(record.tracks.empty());
   EXPECT_FALSE(fs::exists(work.Path() / "no-such-folder"));
   EXPECT_TRUE(files.Outstanding().empty());
 }
 
 TEST_F(ExportCommandTest, AnEmptyFolderTextRaisesTheRangeErrorAfterReleasing) {
-  EXPECT_THROW(Export(work.Text("BGMLink.g1l"), L""), RangeError);
+  EXPECT_THROW(ExportContainer(files, owner, work.Text("BGMLink.g1l"), [] { return L""; }),
+               RangeError);
   EXPECT_TRUE(owner.shown.empty());
   EXPECT_TRUE(files.Outstanding().empty());
   EXPECT_EQ(files.Log(), (Log{"OpenExisting f1", "CreateMapping m1", "MapView v1", "UnmapView v1",
@@ -189,9 +263,10 @@ TEST_F(ExportCommandTest, MappingAndViewFailuresReleaseWhatWasObtained) {
   for (const auto& c : cases) {
     FaultInjectingFileSystem faulty(PlatformFileSystem());
     faulty.FailCall(c.call, 1, 8);
-    RecordingMessageOwner messages;
-    ExportContainer(faulty, messages, work.Text("BGMLink.g1l"), [] { return L""; });
-    EXPECT_EQ(messages.shown, Messages{SystemMessage(c.text, 8)});
+    owner.shown.clear();
+    Export(faulty, work.Text("BGMLink.g1l"), L"");
+    EXPECT_EQ(owner.shown, Messages{SystemMessage(c.text, 8)});
+    EXPECT_EQ(events, Events{ToUtf8(c.text + (L" " + work.Text("BGMLink.g1l")) + L" 8")});
     EXPECT_EQ(faulty.Log(), c.log);
   }
   EXPECT_TRUE(FileNames(work.Path() / "out").empty());
@@ -205,9 +280,15 @@ TEST_F(ExportCommandTest, AListThatCannotBeCreatedOrWrittenStillLetsTheTracksOut
   for (const auto& c : cases) {
     FaultInjectingFileSystem faulty(PlatformFileSystem());
     faulty.FailPath(c.call, L"bgmlist.txt", 112);
-    RecordingMessageOwner messages;
-    ExportContainer(faulty, messages, work.Text("BGMLink.g1l"), [&] { return work.Text("out"); });
-    EXPECT_EQ(messages.shown, Messages{SystemMessage(c.text, 112)});
+    owner.shown.clear();
+    const ExportRecord record = Export(faulty, work.Text("BGMLink.g1l"), work.Text("out"));
+    EXPECT_EQ(owner.shown, Messages{SystemMessage(c.text, 112)});
+    Events told = Written(OutText(""), 3);
+    told[0] = ToUtf8(c.text) + " " + OutText("bgmlist.txt") + " 112";
+    EXPECT_EQ(events, told);
+    EXPECT_FALSE(record.list);
+    EXPECT_EQ(record.tracks.size(), 3u);
+    EXPECT_FALSE(record.Complete());
     ExpectTracksWritten(3);
     // A list that is there names every track: a half-written one is removed.
     EXPECT_FALSE(fs::exists(Out("bgmlist.txt")));
@@ -220,14 +301,26 @@ TEST_F(ExportCommandTest, ATrackThatCannotBeCreatedOrWrittenStopsTheExport) {
   const struct {
     Call call;
     const wchar_t* text;
-  } cases[] = {{Call::CreateOutput, L"FileCreate Error!"}, {Call::Write, L"FileWrite Error!"}};
+    const char* notWritten;  // what follows the failure, if anything
+  } cases[] = {{Call::CreateOutput, L"FileCreate Error!", nullptr},
+               {Call::Write, L"FileWrite Error!", "not written 2 "}};
   for (const auto& c : cases) {
     TempFolder out;
     FaultInjectingFileSystem faulty(PlatformFileSystem());
     faulty.FailPath(c.call, L"2.kvs", 112);
-    RecordingMessageOwner messages;
-    ExportContainer(faulty, messages, work.Text("BGMLink.g1l"), [&] { return out.Text(); });
-    EXPECT_EQ(messages.shown, Messages{SystemMessage(c.text, 112)});
+    owner.shown.clear();
+    const ExportRecord record = Export(faulty, work.Text("BGMLink.g1l"), out.Text());
+    EXPECT_EQ(owner.shown, Messages{SystemMessage(c.text, 112)});
+    const std::string folder = ToUtf8(EnsureTrailingSeparator(out.Text()));
+    Events told = Written(folder, 1);
+    told.push_back(ToUtf8(c.text) + " " + folder + "2.kvs 112");
+    if (c.notWritten != nullptr) {
+      told.push_back(c.notWritten + folder + "2.kvs removed");
+    }
+    EXPECT_EQ(events, told);
+    EXPECT_EQ(record.notWritten.has_value(), c.notWritten != nullptr);
+    EXPECT_EQ(record.tracks.size(), 1u);
+    EXPECT_EQ(record.tracksFound, 3u);
     EXPECT_EQ(ReadBytes(out.Path() / "bgmlist.txt"), AsciiBytes(kTrackList));
     EXPECT_EQ(ReadBytes(out.Path() / "1.kvs"), AsciiBytes(kStreams[0]));
     EXPECT_FALSE(fs::exists(out.Path() / "2.kvs"));
@@ -241,9 +334,15 @@ TEST_F(ExportCommandTest, ATrackWhoseCloseFailsIsNotLeftBehind) {
   TempFolder out;
   FaultInjectingFileSystem faulty(PlatformFileSystem());
   faulty.FailPath(Call::CloseFile, L"2.kvs", 112);
-  RecordingMessageOwner messages;
-  ExportContainer(faulty, messages, work.Text("BGMLink.g1l"), [&] { return out.Text(); });
-  EXPECT_EQ(messages.shown, Messages{SystemMessage(L"FileWrite Error!", 112)});
+  const ExportRecord record = Export(faulty, work.Text("BGMLink.g1l"), out.Text());
+  EXPECT_EQ(owner.shown, Messages{SystemMessage(L"FileWrite Error!", 112)});
+  const std::string folder = ToUtf8(EnsureTrailingSeparator(out.Text()));
+  Events told = Written(folder, 1);
+  told.push_back("FileWrite Error! " + folder + "2.kvs 112");
+  told.push_back("not written 2 " + folder + "2.kvs removed");
+  EXPECT_EQ(events, told);
+  ASSERT_TRUE(record.notWritten);
+  EXPECT_TRUE(record.notWritten->removed);
   EXPECT_EQ(ReadBytes(out.Path() / "1.kvs"), AsciiBytes(kStreams[0]));
   EXPECT_FALSE(fs::exists(out.Path() / "2.kvs"));
   EXPECT_FALSE(fs::exists(out.Path() / "3.kvs"));
@@ -264,9 +363,12 @@ TEST_F(ExportCommandTest, AContainerOf4GiBOrMoreIsRefusedBeforeMapping) {
   const fs::path huge = work.Path() / "huge.g1l";
   WriteBytes(huge, AsciiBytes("KOVS"));
   fs::resize_file(huge, 0x100000000ull + 16);  // sparse: costs no disk space
-  Export(work.Text("huge.g1l"), work.Text("out"));
+  const ExportRecord record = Export(work.Text("huge.g1l"), work.Text("out"));
   EXPECT_EQ(owner.shown,
             (Messages{{kContainerTooLargeText, kContainerTooLargeTitle, MessageIcon::None}}));
+  EXPECT_EQ(events, Events{"too large " + ToUtf8(work.Text("huge.g1l")) + " 4294967312"});
+  ASSERT_TRUE(record.refusal);
+  EXPECT_EQ(record.refusal->size, 0x100000000ull + 16);
   EXPECT_EQ(files.Log(), (Log{"OpenExisting f1", "CloseFile f1"}));
   EXPECT_EQ(folderReads, 0);
   EXPECT_TRUE(FileNames(work.Path() / "out").empty());
