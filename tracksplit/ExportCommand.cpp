@@ -124,12 +124,9 @@ ExportRecord RunExport(FileSystem& fileSystem, const ExportListener& listener,
   const MapAttempt attempt = container.OpenAndMap(containerPath, [](std::uint64_t size) {
     return size <= std::numeric_limits<std::uint32_t>::max();
   });
-  if (attempt.step == MapAttempt::Step::SizeRefused) {
-    report.ContainerTooLarge(containerPath, container.Size());
-    return record;
-  }
-  if (!attempt.Mapped()) {
-    report.SystemCallFailed(attempt.failure);
+  const auto tooLarge = [&] { report.ContainerTooLarge(containerPath, container.Size()); };
+  if (!MappedOrTold(attempt, tooLarge,
+                    [&](const SystemCallFailure& failure) { report.SystemCallFailed(failure); })) {
     return record;
   }
   record.containerMapped = true;
