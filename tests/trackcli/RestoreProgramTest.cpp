@@ -19,8 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Patch AtSlot(std::uint32_t slot, Bytes bytes) { return {SlotOffsets[slot - 1], std::move(bytes)}; }
-
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }

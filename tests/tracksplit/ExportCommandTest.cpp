@@ -27,10 +27,6 @@ const std::string kTrackList =
 
 std::string ThreeTrackContainer() { return kHeader + kStreams[0] + kStreams[1] + kStreams[2]; }
 
-ShownMessage SystemMessage(const wchar_t* text, SystemErrorCode code) {
-  return {text, std::to_wstring(code), MessageIcon::None};
-}
-
 std::vector<std::string> FileNames(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) {
