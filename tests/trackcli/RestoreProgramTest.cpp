@@ -9,6 +9,7 @@
 
 #include "RunProgram.h"
 #include "support/ReferenceContainer.h"
+#include "support/SlotFiles.h"
 #include "support/TempFolder.h"
 #include "trackpatch/Bgmlinkg1lbaseinfo.h"
 
@@ -28,9 +29,8 @@ class RestoreProgramTest : public ::testing::Test {
   // The container patched at slots 12 and 55 with --backup.
   void SetUp() override {
     WriteReferenceContainer(ContainerPath());
-    fs::create_directories(work.Path() / "mods");
-    WriteBytes(work.Path() / "mods" / "12.kvs", stream12);
-    WriteBytes(work.Path() / "mods" / "55.kvs", stream55);
+    WriteSlotFile(work.Path() / "mods", 12, stream12);
+    WriteSlotFile(work.Path() / "mods", 55, stream55);
     const ProgramRun run = Run({L"patch", L"--backup", Container(), work.Text("mods")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
   }
