@@ -28,17 +28,19 @@ std::optional<std::wstring> WhyNotASlotFile(const std::wstring& name, std::uint3
     return std::nullopt;
   }
   const std::wstring digits = name.substr(0, dot);
+  // Held at a value above any slot count; the message quotes the digits.
+  constexpr std::uint64_t kAboveAnySlot = std::uint64_t{1} << 32;
   std::uint64_t number = 0;
   for (const wchar_t c : digits) {
     if (c < L'0' || c > L'9') {
       return std::nullopt;
     }
-    number =
-        std::min<std::uint64_t>(number * 10 + static_cast<std::uint64_t>(c - L'0'), 0xFFFFFFFFu);
+    number = std::min(number * 10 + static_cast<std::uint64_t>(c - L'0'), kAboveAnySlot);
   }
   const std::wstring slots = L"(the slots are 1 to " + std::to_wstring(slotCount) + L")";
   if (number == 0 || number > slotCount) {
-    return L"there is no slot " + std::to_wstring(number) + L" " + slots;
+    const std::size_t significant = std::min(digits.find_first_not_of(L'0'), digits.size() - 1);
+    return L"there is no slot " + digits.substr(significant) + L" " + slots;
   }
   const std::wstring canonical =
       L"(slot " + std::to_wstring(number) + L"'s file is " + std::to_wstring(number) + L".kvs)";

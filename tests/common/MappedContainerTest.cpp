@@ -52,13 +52,23 @@ TEST(MappedContainer, OnlyPatchInPlaceChangesReachTheFile) {
   }
 }
 
-TEST(MappedContainer, FlushWritesTheChangesBeforeTheRelease) {
+// The file shares its pages with a patch view, so a read finds a change there
+// before any flush: what Flush adds, writing the pages to the disk, no read
+// can show. What is seen is the change in the file before the release, and
+// Flush handing the view to the system.
+TEST(MappedContainer, FlushHandsTheViewToTheSystemAndTheFileHoldsTheChangeBeforeTheRelease) {
   TempFolder folder;
   WriteBytes(folder.Path() / "c.g1l", AsciiBytes("abcdef"));
-  MappedContainer container(PlatformFileSystem(), AccessProfile::PatchInPlace);
+  FaultInjectingFileSystem files(PlatformFileSystem());
+  MappedContainer container(files, AccessProfile::PatchInPlace);
   ASSERT_TRUE(OpenAndMap(container, folder.Text("c.g1l")));
   std::memcpy(container.View() + 4, "EF", 2);
   EXPECT_FALSE(container.Flush().Failed());
+  EXPECT_EQ(files.Log(), (Log{"OpenExisting f1", "CreateMapping m1", "MapView v1", "FlushView"}));
+  // Through the container's own handle: it shares the file with no other.
+  Bytes read(6);
+  ASSERT_FALSE(PlatformFileSystem().ReadAt(container.File(), 0, read.data(), read.size()).Failed());
+  EXPECT_EQ(read, AsciiBytes("abcdEF"));
 }
 
 TEST(MappedContainer, OpenFailuresCarryTheSystemCode) {

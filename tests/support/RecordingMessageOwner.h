@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/MessageOwner.h"
+#include "common/SystemCallResult.h"
 
 struct ShownMessage {
   std::wstring text;
@@ -12,6 +13,11 @@ struct ShownMessage {
 
   bool operator==(const ShownMessage&) const = default;
 };
+
+// The box of a failed system call: the step's text, and the code as its title.
+inline ShownMessage SystemMessage(const wchar_t* text, SystemErrorCode code) {
+  return {text, std::to_wstring(code), MessageIcon::None};
+}
 
 // Stands in for the window: keeps every message box instead of showing it.
 class RecordingMessageOwner : public MessageOwner {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "trackpatch/Bgmlinkg1lbaseinfo.h"
 
@@ -77,6 +78,8 @@ Bytes ReferenceSlot(std::uint32_t slot) {
   FillReference(SlotOffsets[slot - 1], bytes.data(), bytes.size());
   return bytes;
 }
+
+Patch AtSlot(std::uint32_t slot, Bytes bytes) { return {SlotOffsets[slot - 1], std::move(bytes)}; }
 
 std::string DifferenceFromReference(const fs::path& path, const std::vector<Patch>& patches) {
   std::error_code error;

@@ -22,6 +22,9 @@ struct Patch {
   Bytes bytes;
 };
 
+// A slot file's bytes over the start of slot N, as the patch writes them.
+Patch AtSlot(std::uint32_t slot, Bytes bytes);
+
 // Empty when the file holds the reference with the patches applied in order;
 // else a description of the first difference.
 std::string DifferenceFromReference(const std::filesystem::path& path,

@@ -45,10 +45,11 @@ void WriteBytes(const fs::path& path, const Bytes& bytes) {
             static_cast<std::streamsize>(bytes.size()));
 }
 
-Bytes ReadBytes(const fs::path& path) {
+Bytes ReadBytes(const fs::path& path) { return AsciiBytes(ReadText(path)); }
+
+std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  return AsciiBytes(text);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 Bytes AsciiBytes(const std::string& text) {

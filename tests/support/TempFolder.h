@@ -29,4 +29,6 @@ std::wstring WindowText(const std::filesystem::path& path);
 
 void WriteBytes(const std::filesystem::path& path, const Bytes& bytes);
 Bytes ReadBytes(const std::filesystem::path& path);
+// The file's bytes as they are, in a string; empty if it cannot be read.
+std::string ReadText(const std::filesystem::path& path);
 Bytes AsciiBytes(const std::string& text);

@@ -1,16 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <memory>
-#include <sstream>
 
 #include "RunProgram.h"
 #include "common/MappedContainer.h"
 #include "common/Utf8.h"
+#include "support/OutputText.h"
 #include "support/PlatformTestSupport.h"
 #include "support/ReferenceContainer.h"
+#include "support/ReferenceContainerSuite.h"
+#include "support/SlotFiles.h"
 #include "support/TempFolder.h"
 #include "trackcli/Journal.h"
+#include "trackcli/TextFormat.h"
 #include "trackpatch/Bgmlinkg1lbaseinfo.h"
 
 // The built program, on both systems, given folders where files belong, a
@@ -21,67 +23,27 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::wstring>;
 
-Lines SplitLines(const std::string& utf8) {
-  Lines lines;
-  std::wistringstream in(FromUtf8(utf8));
-  for (std::wstring line; std::getline(in, line);) {
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-bool StartsWith(const std::wstring& text, const std::wstring& start) {
-  return text.rfind(start, 0) == 0;
-}
-
-bool EndsWith(const std::wstring& text, const std::wstring& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-std::wstring Thousands(std::uint64_t value) {
-  std::wstring digits = std::to_wstring(value);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) {
-    digits.insert(at - 3, 1, L',');
-  }
-  return digits;
-}
-
-Patch AtSlot(std::uint32_t slot, Bytes bytes) { return {SlotOffsets[slot - 1], std::move(bytes)}; }
-
-class TrackCliHostileFiles : public ::testing::Test {
+class TrackCliHostileFiles : public ReferenceContainerSuite {
  protected:
-  static void SetUpTestSuite() {
-    shared = std::make_unique<TempFolder>();
-    WriteReferenceContainer(shared->Path() / "reference.g1l");
-  }
-  static void TearDownTestSuite() { shared.reset(); }
-
   // A container of this test's own, in a folder of its own.
-  fs::path CopyOfReference(const fs::path& relative = "box/BGMLink.g1l") {
-    const fs::path path = work.Path() / relative;
-    fs::create_directories(path.parent_path());
-    fs::copy_file(shared->Path() / "reference.g1l", path);
-    return path;
+  fs::path OwnContainer(const fs::path& relative = "box/BGMLink.g1l") {
+    return CopyOfReference(work.Path() / relative);
   }
 
   void PutStream(const fs::path& folder, std::uint32_t slot, const Bytes& bytes) {
-    fs::create_directories(folder);
-    WriteBytes(folder / (std::to_string(slot) + ".kvs"), bytes);
+    WriteSlotFile(folder, slot, bytes);
   }
 
   ProgramRun Run(const std::vector<std::wstring>& arguments) {
     return RunTrackCliProgram(arguments, scratch.Path());
   }
 
-  static std::unique_ptr<TempFolder> shared;
   TempFolder work;
   TempFolder scratch;
 };
 
-std::unique_ptr<TempFolder> TrackCliHostileFiles::shared;
-
 TEST_F(TrackCliHostileFiles, AFolderNamedAsASlotFileIsNotImportedAndTheOthersAre) {
-  const fs::path container = CopyOfReference();
+  const fs::path container = OwnContainer();
   const fs::path mods = work.Path() / "mods";
   const Bytes four = ReplacementStream(1000, 4);
   const Bytes six = ReplacementStream(SlotSize(6), 6);
@@ -92,7 +54,7 @@ TEST_F(TrackCliHostileFiles, AFolderNamedAsASlotFileIsNotImportedAndTheOthersAre
 
   const ProgramRun run = Run({L"patch", WindowText(container), WindowText(mods)});
   EXPECT_EQ(run.exitCode, 1);
-  const Lines err = SplitLines(run.err);
+  const Lines err = SplitUtf8Lines(run.err);
   ASSERT_EQ(err.size(), 2u) << run.err;
   EXPECT_TRUE(StartsWith(err[0], L"slot 5: FileOpen Error! " + slot5 + L" (")) << run.err;
   EXPECT_TRUE(EndsWith(err[0], L"); not imported")) << run.err;
@@ -123,7 +85,7 @@ TEST_F(TrackCliHostileFiles, AFolderAsTheContainerIsRefusedByEveryCommandThatOpe
     SCOPED_TRACE(ToUtf8(c.arguments[1]));
     const ProgramRun run = Run(c.arguments);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(SplitLines(run.err), (Lines{name + L": a folder, not a container file", c.last}));
+    EXPECT_EQ(SplitUtf8Lines(run.err), (Lines{name + L": a folder, not a container file", c.last}));
     EXPECT_EQ(run.out, "");
   }
   EXPECT_TRUE(fs::is_empty(folder));
@@ -133,7 +95,7 @@ TEST_F(TrackCliHostileFiles, AFolderAsTheContainerIsRefusedByEveryCommandThatOpe
 // chattr +i: not even root may open it for writing, so the patch stops at
 // its first step and the dry run, which opens it the same way, with it.
 TEST_F(TrackCliHostileFiles, AContainerNobodyMayWriteIsLeftAloneByPatchAndDryRun) {
-  const fs::path container = CopyOfReference();
+  const fs::path container = OwnContainer();
   const fs::path mods = work.Path() / "mods";
   PutStream(mods, 4, ReplacementStream(1000, 4));
   const auto immutable = MakeImmutable(container);
@@ -147,7 +109,7 @@ TEST_F(TrackCliHostileFiles, AContainerNobodyMayWriteIsLeftAloneByPatchAndDryRun
         Run(dryRun ? std::vector<std::wstring>{L"patch", L"--dry-run", name, WindowText(mods)}
                    : std::vector<std::wstring>{L"patch", name, WindowText(mods)});
     EXPECT_EQ(run.exitCode, 1);
-    const Lines err = SplitLines(run.err);
+    const Lines err = SplitUtf8Lines(run.err);
     ASSERT_EQ(err.size(), 2u) << run.err;
     EXPECT_TRUE(StartsWith(err[0], L"FileOpen Error! " + name + L" (")) << run.err;
     EXPECT_EQ(err[1], (dryRun ? L"dry run failed: " : L"patch failed: ") + name + L" is unchanged");
@@ -162,7 +124,7 @@ TEST_F(TrackCliHostileFiles, AContainerNobodyMayWriteIsLeftAloneByPatchAndDryRun
 // off after its journal was written and part of a slot copied is refused,
 // then undone by recover, and the patch runs once it is.
 TEST_F(TrackCliHostileFiles, ChineseNamesCarryThroughPatchJournalAndRecover) {
-  const fs::path container = CopyOfReference(fs::path(u8"游戏") / u8"背景音乐.g1l");
+  const fs::path container = OwnContainer(fs::path(u8"游戏") / u8"背景音乐.g1l");
   const fs::path mods = work.Path() / u8"替换音轨";
   const Bytes twelve = ReplacementStream(SlotSize(12), 12);
   const Bytes seventy = ReplacementStream(777, 70);
@@ -188,7 +150,7 @@ TEST_F(TrackCliHostileFiles, ChineseNamesCarryThroughPatchJournalAndRecover) {
 
   ProgramRun run = Run({L"patch", name, WindowText(mods)});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(SplitLines(run.err),
+  EXPECT_EQ(SplitUtf8Lines(run.err),
             (Lines{journal + L": an earlier patch of " + name +
                        L" was cut off; run trackcli recover " + name + L" first",
                    L"patch failed: " + name + L" is unchanged"}));
@@ -196,23 +158,24 @@ TEST_F(TrackCliHostileFiles, ChineseNamesCarryThroughPatchJournalAndRecover) {
 
   run = Run({L"recover", name});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(
-      SplitLines(run.out),
-      (Lines{L"restored 2 ranges (" + Thousands(twelve.size() + seventy.size()) + L" bytes) of " +
-             name + L" from " + journal + L"; the container is as it was before the patch"}));
+  EXPECT_EQ(SplitUtf8Lines(run.out),
+            (Lines{L"restored 2 ranges (" + GroupedNumber(twelve.size() + seventy.size()) +
+                   L" bytes) of " + name + L" from " + journal +
+                   L"; the container is as it was before the patch"}));
   EXPECT_EQ(DifferenceFromReference(container), "");
   EXPECT_FALSE(fs::exists(container.parent_path() / u8"背景音乐.g1l.journal"));
 
   run = Run({L"patch", name, WindowText(mods)});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(SplitLines(run.out).back(), L"2 slots replaced in " + name);
+  EXPECT_EQ(SplitUtf8Lines(run.out).back(), L"2 slots replaced in " + name);
   EXPECT_EQ(DifferenceFromReference(container, {AtSlot(12, twelve), AtSlot(70, seventy)}), "");
   EXPECT_EQ(
       std::distance(fs::directory_iterator(container.parent_path()), fs::directory_iterator()), 1);
 
   run = Run({L"recover", name});
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(SplitLines(run.out), (Lines{L"no journal beside " + name + L": nothing to recover"}));
+  EXPECT_EQ(SplitUtf8Lines(run.out),
+            (Lines{L"no journal beside " + name + L": nothing to recover"}));
   EXPECT_EQ(DifferenceFromReference(container, {AtSlot(12, twelve), AtSlot(70, seventy)}), "");
 }
 

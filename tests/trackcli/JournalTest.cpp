@@ -11,6 +11,7 @@
 #include "common/Utf8.h"
 #include "support/FaultInjectingFileSystem.h"
 #include "support/PlatformTestSupport.h"
+#include "support/SyntheticBytes.h"
 #include "support/TempFolder.h"
 #include "trackcli/Journal.h"
 
@@ -28,18 +29,6 @@ constexpr SystemErrorCode kInjectedCode = 112;
 
 // Four ranges as a patch makes them: slot starts, one empty, one at the end.
 const Ranges kRanges = {{300, 1000}, {5000, 4096}, {20000, 0}, {65436, 100}};
-
-// Bytes that differ from their neighbours, so a range put back in the wrong
-// place shows.
-Bytes Pattern(std::size_t size, std::uint32_t seed) {
-  Bytes bytes(size);
-  std::uint32_t state = seed;
-  for (std::byte& b : bytes) {
-    state = state * 1664525u + 1013904223u;
-    b = static_cast<std::byte>(state >> 24);
-  }
-  return bytes;
-}
 
 void AppendLittleEndian(Bytes& out, std::uint64_t value, int width) {
   for (int i = 0; i < width; ++i) {

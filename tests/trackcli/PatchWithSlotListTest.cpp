@@ -2,54 +2,18 @@
 
 #include <cstring>
 #include <filesystem>
-#include <sstream>
 
 #include "RunProgram.h"
 #include "common/FolderPath.h"
 #include "common/Utf8.h"
+#include "support/RecordingConsole.h"
+#include "support/SyntheticBytes.h"
 #include "support/TempFolder.h"
-#include "trackcli/Console.h"
 #include "trackcli/TrackCli.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class RecordingConsole final : public Console {
- public:
-  std::wstring out;
-  std::wstring err;
-
- protected:
-  SystemCallResult Write(ConsoleStream stream, const std::wstring& text) override {
-    (stream == ConsoleStream::Out ? out : err) += text;
-    return SystemCallResult::Success();
-  }
-};
-
-// A container of another version: a header, then one stream per size, each
-// "KOVS" and bytes that hold no other marker unless one is put there.
-Bytes ContainerOf(std::size_t header, const std::vector<std::size_t>& streams, unsigned seed) {
-  Bytes bytes(header, std::byte{'h'});
-  unsigned state = seed;
-  for (const std::size_t size : streams) {
-    for (const char c : std::string("KOVS")) {
-      bytes.push_back(static_cast<std::byte>(c));
-    }
-    for (std::size_t i = 4; i < size; ++i) {
-      state = state * 1103515245u + 12345u;
-      // Letters a..p only: never a "K".
-      bytes.push_back(static_cast<std::byte>('a' + ((state >> 16) & 15u)));
-    }
-  }
-  return bytes;
-}
-
-Bytes Stream(std::size_t size, char fill) {
-  Bytes bytes(size, static_cast<std::byte>(fill));
-  std::memcpy(bytes.data(), "KOVS", std::min<std::size_t>(4, size));
-  return bytes;
-}
 
 class PatchWithSlotListTest : public ::testing::Test {
  protected:

@@ -17,8 +17,9 @@
 
 #include "common/FileSystem.h"
 #include "common/Utf8.h"
+#include "support/RecordingConsole.h"
+#include "support/SyntheticBytes.h"
 #include "support/TempFolder.h"
-#include "trackcli/Console.h"
 #include "trackcli/TrackCli.h"
 
 namespace {
@@ -28,18 +29,6 @@ namespace fs = std::filesystem;
 constexpr std::size_t kPage = 4096;
 const fs::path kContainerName = "game.g1l";
 const fs::path kJournalName = "game.g1l.journal";
-
-class RecordingConsole final : public Console {
- public:
-  std::wstring out;
-  std::wstring err;
-
- protected:
-  SystemCallResult Write(ConsoleStream stream, const std::wstring& text) override {
-    (stream == ConsoleStream::Out ? out : err) += text;
-    return SystemCallResult::Success();
-  }
-};
 
 std::optional<Bytes> ReadIfPresent(const fs::path& path) {
   if (!fs::exists(path)) {
@@ -351,29 +340,6 @@ std::vector<Variant> ContainersAfterCut(const Moment& m) {
   return variants;
 }
 
-// A container of a header, then one stream per size, each "KOVS" and
-// letters that hold no other marker.
-Bytes ContainerOf(std::size_t header, const std::vector<std::size_t>& streams) {
-  Bytes bytes(header, std::byte{'h'});
-  unsigned state = 11;
-  for (const std::size_t size : streams) {
-    for (const char c : std::string("KOVS")) {
-      bytes.push_back(static_cast<std::byte>(c));
-    }
-    for (std::size_t i = 4; i < size; ++i) {
-      state = state * 1103515245u + 12345u;
-      bytes.push_back(static_cast<std::byte>('a' + ((state >> 16) & 15u)));
-    }
-  }
-  return bytes;
-}
-
-Bytes Stream(std::size_t size, char fill) {
-  Bytes bytes(size, static_cast<std::byte>(fill));
-  std::memcpy(bytes.data(), "KOVS", 4);
-  return bytes;
-}
-
 TEST(PowerCutTest, RecoverAfterACutAtAnyWriteOrFlushLeavesTheContainerOriginalOrPatched) {
   TempFolder work;
   const fs::path container = work.Path() / kContainerName;
@@ -381,7 +347,7 @@ TEST(PowerCutTest, RecoverAfterACutAtAnyWriteOrFlushLeavesTheContainerOriginalOr
   // share pages with bytes the patch keeps.
   const std::size_t header = 40;
   const std::vector<std::size_t> sizes = {3 * kPage + 100, 2 * kPage + 7, 3 * kPage - 30};
-  const Bytes original = ContainerOf(header, sizes);
+  const Bytes original = ContainerOf(header, sizes, 11);
   WriteBytes(container, original);
 
   RecordingConsole console;

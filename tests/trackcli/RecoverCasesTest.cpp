@@ -7,7 +7,9 @@
 #include "common/FileSystem.h"
 #include "common/MappedContainer.h"
 #include "common/Utf8.h"
+#include "support/OutputText.h"
 #include "support/PlatformTestSupport.h"
+#include "support/SyntheticBytes.h"
 #include "support/TempFolder.h"
 #include "trackcli/Journal.h"
 
@@ -23,21 +25,7 @@ constexpr std::size_t kContainerSize = 3 * 65536 + 123;
 // Two ranges as slot starts give them; the second spans many chunks.
 const std::vector<JournalRange> kRanges = {{300, 1000}, {70000, 50000}};
 
-Bytes Pattern(std::size_t size, std::uint32_t seed) {
-  Bytes bytes(size);
-  std::uint32_t state = seed;
-  for (std::byte& b : bytes) {
-    state = state * 1664525u + 1013904223u;
-    b = static_cast<std::byte>(state >> 24);
-  }
-  return bytes;
-}
-
 std::wstring Text(const std::string& utf8) { return FromUtf8(utf8); }
-
-bool StartsWith(const std::wstring& text, const std::wstring& start) {
-  return text.rfind(start, 0) == 0;
-}
 
 class RecoverCases : public ::testing::Test {
  protected:

@@ -9,6 +9,7 @@
 
 #include "RunProgram.h"
 #include "support/ReferenceContainer.h"
+#include "support/SlotFiles.h"
 #include "support/TempFolder.h"
 #include "trackpatch/Bgmlinkg1lbaseinfo.h"
 
@@ -19,8 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Patch AtSlot(std::uint32_t slot, Bytes bytes) { return {SlotOffsets[slot - 1], std::move(bytes)}; }
-
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
@@ -30,9 +29,8 @@ class RestoreProgramTest : public ::testing::Test {
   // The container patched at slots 12 and 55 with --backup.
   void SetUp() override {
     WriteReferenceContainer(ContainerPath());
-    fs::create_directories(work.Path() / "mods");
-    WriteBytes(work.Path() / "mods" / "12.kvs", stream12);
-    WriteBytes(work.Path() / "mods" / "55.kvs", stream55);
+    WriteSlotFile(work.Path() / "mods", 12, stream12);
+    WriteSlotFile(work.Path() / "mods", 55, stream55);
     const ProgramRun run = Run({L"patch", L"--backup", Container(), work.Text("mods")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
   }

@@ -23,8 +23,10 @@ ProgramRun RunProgram(const std::filesystem::path& program,
 std::filesystem::path TrackCliProgramPath();
 
 // The same for that command-line tool.
-ProgramRun RunTrackCliProgram(const std::vector<std::wstring>& arguments,
-                              const std::filesystem::path& scratch);
+inline ProgramRun RunTrackCliProgram(const std::vector<std::wstring>& arguments,
+                                     const std::filesystem::path& scratch) {
+  return RunProgram(TrackCliProgramPath(), arguments, scratch);
+}
 
 // Where standard output goes when none of it can be written.
 enum class LostOutput {

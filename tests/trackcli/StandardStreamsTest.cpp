@@ -10,6 +10,7 @@
 #include "RunProgram.h"
 #include "common/Utf8.h"
 #include "support/PlatformTestSupport.h"
+#include "support/SyntheticBytes.h"
 #include "support/TempFolder.h"
 #include "trackcli/SystemErrorText.h"
 
@@ -35,12 +36,6 @@ Bytes SmallContainer() {
 const std::string kSmallList =
     "1 00000014~00000078 00000064\r\n2 00000078~00000140 000000C8\r\n"
     "3 00000140~0000026C 0000012C\r\n";
-
-Bytes Stream(std::size_t size, char fill) {
-  Bytes bytes(size, static_cast<std::byte>(fill));
-  std::memcpy(bytes.data(), "KOVS", 4);
-  return bytes;
-}
 
 // Every file under the folder with its bytes, by path relative to it.
 Snapshot Files(const fs::path& folder) {

@@ -5,9 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "RunProgram.h"
 #include "common/FolderPath.h"
@@ -15,13 +13,17 @@
 #include "common/Utf8.h"
 #include "support/ExpectedSlotSizeReport.h"
 #include "support/FaultInjectingFileSystem.h"
+#include "support/OutputText.h"
 #include "support/PlatformTestSupport.h"
+#include "support/RecordingConsole.h"
 #include "support/RecordingMessageOwner.h"
 #include "support/ReferenceContainer.h"
+#include "support/ReferenceContainerSuite.h"
+#include "support/SlotFiles.h"
 #include "support/TempFolder.h"
-#include "trackcli/Console.h"
 #include "trackcli/Journal.h"
 #include "trackcli/SystemErrorText.h"
+#include "trackcli/TextFormat.h"
 #include "trackcli/TrackCli.h"
 #include "trackpatch/Bgmlinkg1lbaseinfo.h"
 #include "trackpatch/ImportMessageBoxes.h"
@@ -33,31 +35,6 @@ namespace fs = std::filesystem;
 using Call = FaultInjectingFileSystem::Call;
 using Lines = std::vector<std::wstring>;
 
-class RecordingConsole final : public Console {
- public:
-  std::wstring out;
-  std::wstring err;
-  bool failOut = false;  // every write to standard output fails, as on a full disk
-
- protected:
-  SystemCallResult Write(ConsoleStream stream, const std::wstring& text) override {
-    if (stream == ConsoleStream::Out && failOut) {
-      return SystemCallResult::Failure(28);
-    }
-    (stream == ConsoleStream::Out ? out : err) += text;
-    return SystemCallResult::Success();
-  }
-};
-
-Lines SplitLines(const std::wstring& text) {
-  Lines lines;
-  std::wistringstream in(text);
-  for (std::wstring line; std::getline(in, line);) {
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 // "FileOpen Error! PATH (2: No such file or directory)".
 std::wstring ErrorLine(const std::wstring& text, const std::wstring& path, SystemErrorCode code) {
   return text + L" " + path + L" (" + std::to_wstring(code) + L": " + DescribeSystemError(code) +
@@ -66,40 +43,16 @@ std::wstring ErrorLine(const std::wstring& text, const std::wstring& path, Syste
 
 nlohmann::json ParseJson(const std::wstring& text) { return nlohmann::json::parse(ToUtf8(text)); }
 
-Patch AtSlot(std::uint32_t slot, Bytes bytes) { return {SlotOffsets[slot - 1], std::move(bytes)}; }
+std::wstring Grouped(std::uint32_t slot) { return GroupedNumber(SlotSize(slot)); }
 
-std::wstring Thousands(std::uint64_t value) {
-  std::wstring digits = std::to_wstring(value);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) {
-    digits.insert(at - 3, 1, L',');
-  }
-  return digits;
-}
-
-std::wstring Grouped(std::uint32_t slot) { return Thousands(SlotSize(slot)); }
-
-class TrackCliTest : public ::testing::Test {
+class TrackCliTest : public ReferenceContainerSuite {
  protected:
-  static void SetUpTestSuite() {
-    shared = std::make_unique<TempFolder>();
-    WriteReferenceContainer(shared->Path() / "BGMLink.g1l");
-  }
-  static void TearDownTestSuite() { shared.reset(); }
-
   TrackCliTest() : files(PlatformFileSystem()) {}
 
-  void TearDown() override {
-    if (touched) {
-      WriteReferenceContainer(ContainerPath());
-      fs::remove(shared->Path() / "BGMLink.g1l.journal");
-    }
-  }
-
-  static fs::path ContainerPath() { return shared->Path() / "BGMLink.g1l"; }
   static std::wstring Container() { return WindowText(ContainerPath()); }
 
   void PutStream(std::uint32_t slot, const Bytes& bytes) {
-    WriteBytes(work.Path() / (std::to_string(slot) + ".kvs"), bytes);
+    WriteSlotFile(work.Path(), slot, bytes);
   }
 
   int Run(const std::vector<std::wstring>& arguments) {
@@ -108,14 +61,10 @@ class TrackCliTest : public ::testing::Test {
     return RunTrackCli(arguments, files, console);
   }
 
-  static std::unique_ptr<TempFolder> shared;
   TempFolder work;
   FaultInjectingFileSystem files;
   RecordingConsole console;
-  bool touched = false;
 };
-
-std::unique_ptr<TempFolder> TrackCliTest::shared;
 
 TEST_F(TrackCliTest, AWrongCommandLineIsAUsageError) {
   const std::vector<std::vector<std::wstring>> cases = {
@@ -343,7 +292,7 @@ TEST_F(TrackCliTest, SplitWritesWhatTheExporterWritesAndSaysSo) {
 TEST_F(TrackCliTest, SplitFailuresNameTheirFileAndEndWithExitCodeOne) {
   const std::wstring prefix = EnsureTrailingSeparator(work.Text());
   const std::wstring summary2 = L"split incomplete: 2 tracks, " +
-                                Thousands(SlotSize(1) + SlotSize(2)) + L" bytes written to " +
+                                GroupedNumber(SlotSize(1) + SlotSize(2)) + L" bytes written to " +
                                 work.Text();
   const struct {
     const char* name;
@@ -418,17 +367,17 @@ TEST_F(TrackCliTest, PatchReportsEverySlotOnceInTheOrderThingsHappen) {
               ErrorLine(L"FileOpen Error!", prefix + L"5.kvs", ErrorCodes().sharingViolation) +
               L"; not imported",
           L"slot 7: " + prefix + L"7.kvs is empty; not imported",
-          L"slot 12: " + prefix + L"12.kvs is " + Thousands(SlotSize(12) + 1234) +
+          L"slot 12: " + prefix + L"12.kvs is " + GroupedNumber(SlotSize(12) + 1234) +
               L" bytes, 1,234 more than the slot holds (" + Grouped(12) + L"); not imported",
           L"patch incomplete: 2 slots replaced in " + Container() + L", 3 slot files not imported",
       }));
-  EXPECT_EQ(
-      SplitLines(console.out),
-      (Lines{
-          L"slot 55: replaced, " + Thousands(SlotSize(55) - 5) + L" of " + Grouped(55) + L" bytes",
-          L"slot 70: replaced, " + Grouped(70) + L" of " + Grouped(70) + L" bytes",
-          L"65 slots without a file: 1-4, 6, 8-11, 13-54, 56-69",
-      }));
+  EXPECT_EQ(SplitLines(console.out),
+            (Lines{
+                L"slot 55: replaced, " + GroupedNumber(SlotSize(55) - 5) + L" of " + Grouped(55) +
+                    L" bytes",
+                L"slot 70: replaced, " + Grouped(70) + L" of " + Grouped(70) + L" bytes",
+                L"65 slots without a file: 1-4, 6, 8-11, 13-54, 56-69",
+            }));
   EXPECT_EQ(DifferenceFromReference(ContainerPath(), {AtSlot(55, fitting), AtSlot(70, whole)}), "");
 
   // From the original again: slots that hold their files already are not written.
@@ -503,7 +452,7 @@ TEST_F(TrackCliTest, ADryRunReportsAndWritesNothing) {
                    L"68 slots without a file: 1, 4-70"}));
   EXPECT_EQ(SplitLines(console.err),
             (Lines{L"slot 3: " + EnsureTrailingSeparator(work.Text()) + L"3.kvs is " +
-                       Thousands(SlotSize(3) + 1) + L" bytes, 1 more than the slot holds (" +
+                       GroupedNumber(SlotSize(3) + 1) + L" bytes, 1 more than the slot holds (" +
                        Grouped(3) + L"); not imported",
                    L"dry run: 1 slot would be replaced in " + Container() +
                        L", 1 slot file would not be imported; nothing written"}));
@@ -944,8 +893,8 @@ class RestoreTest : public TrackCliTest {
 };
 
 TEST_F(RestoreTest, SaysPerSlotWhatDiffersAndWritesOnlyThose) {
-  const std::wstring differ12 = Thousands(BytesChangedIn(12, stream12));
-  const std::wstring differ55 = Thousands(BytesChangedIn(55, stream55));
+  const std::wstring differ12 = GroupedNumber(BytesChangedIn(12, stream12));
+  const std::wstring differ55 = GroupedNumber(BytesChangedIn(55, stream55));
 
   EXPECT_EQ(Restore({L"--dry-run", Container()}), kExitSuccess);
   EXPECT_EQ(console.err, L"");

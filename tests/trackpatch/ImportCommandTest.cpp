@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <memory>
 
 #include "common/LibraryException.h"
 #include "support/FaultInjectingFileSystem.h"
 #include "support/PlatformTestSupport.h"
 #include "support/RecordingMessageOwner.h"
 #include "support/ReferenceContainer.h"
+#include "support/ReferenceContainerSuite.h"
+#include "support/SlotFiles.h"
 #include "support/TempFolder.h"
 #include "trackpatch/Bgmlinkg1lbaseinfo.h"
 #include "trackpatch/ImportMessageBoxes.h"
@@ -20,13 +21,7 @@ using Call = FaultInjectingFileSystem::Call;
 using Log = std::vector<std::string>;
 using Messages = std::vector<ShownMessage>;
 
-ShownMessage SystemMessage(const wchar_t* text, SystemErrorCode code) {
-  return {text, std::to_wstring(code), MessageIcon::None};
-}
-
 const ShownMessage kSizeRefused{kSizeCheckFailedText, kSizeCheckFailedTitle, MessageIcon::None};
-
-Patch AtSlot(std::uint32_t slot, Bytes bytes) { return {SlotOffsets[slot - 1], std::move(bytes)}; }
 
 // The log of an import that opens stream files only for the given slots and
 // copies each of them.
@@ -50,28 +45,12 @@ Log ImportLog(const std::vector<std::uint32_t>& importedSlots) {
   return log;
 }
 
-// One container of the accepted size serves every test of the program; a
-// test that may have changed it has it rewritten afterwards.
-class ImportCommandTest : public ::testing::Test {
+class ImportCommandTest : public ReferenceContainerSuite {
  protected:
-  static void SetUpTestSuite() {
-    shared = std::make_unique<TempFolder>();
-    WriteReferenceContainer(shared->Path() / "BGMLink.g1l");
-  }
-  static void TearDownTestSuite() { shared.reset(); }
-
   ImportCommandTest() : files(PlatformFileSystem()) {}
 
-  void TearDown() override {
-    if (touched) {
-      WriteReferenceContainer(ContainerPath());
-    }
-  }
-
-  static fs::path ContainerPath() { return shared->Path() / "BGMLink.g1l"; }
-
   void PutStream(std::uint32_t slot, const Bytes& bytes) {
-    WriteBytes(streams.Path() / (std::to_string(slot) + ".kvs"), bytes);
+    WriteSlotFile(streams.Path(), slot, bytes);
   }
 
   // Presses the import button with these edit texts.
@@ -84,15 +63,11 @@ class ImportCommandTest : public ::testing::Test {
   }
   void Import() { Import(WindowText(ContainerPath()), streams.Text()); }
 
-  static std::unique_ptr<TempFolder> shared;
   TempFolder streams;
   FaultInjectingFileSystem files;
   RecordingMessageOwner owner;
   int folderReads = 0;
-  bool touched = false;
 };
-
-std::unique_ptr<TempFolder> ImportCommandTest::shared;
 
 TEST_F(ImportCommandTest, AShortStreamChangesOnlyTheStartOfItsSlot) {
   const Bytes stream = ReplacementStream(SlotSize(55) / 3);

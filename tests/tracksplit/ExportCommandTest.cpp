@@ -31,10 +31,6 @@ const std::string kTrackList =
 
 std::string ThreeTrackContainer() { return kHeader + kStreams[0] + kStreams[1] + kStreams[2]; }
 
-ShownMessage SystemMessage(const wchar_t* text, SystemErrorCode code) {
-  return {text, std::to_wstring(code), MessageIcon::None};
-}
-
 // An event as a line, so that a difference reads plainly.
 std::string Describe(const ExportEvent& event) {
   struct {

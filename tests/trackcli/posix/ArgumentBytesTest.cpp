@@ -1,60 +1,17 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "../RunProgram.h"
+#include "SpawnArguments.h"
 #include "support/TempFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ByteRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The arguments go to the program as raw bytes, valid UTF-8 or not.
-ByteRun RunWithBytes(std::vector<std::string> arguments, const fs::path& scratch) {
-  const fs::path program = TrackCliProgramPath();
-  arguments.insert(arguments.begin(), program.string());
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) {
-    argv.push_back(argument.data());
-  }
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, (scratch / "out").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, (scratch / "err").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ByteRun run;
-  pid_t child = 0;
-  if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(child, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  run.out = ReadAll(scratch / "out");
-  run.err = ReadAll(scratch / "err");
-  return run;
-}
 
 TEST(ArgumentBytes, AnArgumentThatIsNotUtf8StopsTheProgramBeforeItDoesAnything) {
   TempFolder scratch;
@@ -78,7 +35,7 @@ TEST(ArgumentBytes, AnArgumentThatIsNotUtf8StopsTheProgramBeforeItDoesAnything) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);
-    const ByteRun run = RunWithBytes(c.arguments, scratch.Path());
+    const ProgramRun run = RunTrackCliWithBytes(c.arguments, scratch.Path());
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.out, "");
@@ -112,7 +69,7 @@ TEST(ArgumentBytes, AnArgumentThatIsNotUtf8GivesTheDocumentTheLineAskedFor) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);
-    const ByteRun run = RunWithBytes(c.arguments, scratch.Path());
+    const ProgramRun run = RunTrackCliWithBytes(c.arguments, scratch.Path());
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.err, c.err);
     if (c.command == nullptr) {
@@ -133,7 +90,7 @@ TEST(ArgumentBytes, ValidUtf8NamesAreUsedAsTheyAre) {
   const fs::path folder = work.Path() / u8"音乐";
   fs::create_directories(folder);
   const std::u8string name = folder.u8string();
-  const ByteRun run = RunWithBytes(
+  const ProgramRun run = RunTrackCliWithBytes(
       {"split", (work.Path() / "c.g1l").string(), std::string(name.begin(), name.end())},
       scratch.Path());
   EXPECT_EQ(run.exitCode, 0) << run.err;

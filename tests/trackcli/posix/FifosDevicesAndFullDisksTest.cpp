@@ -7,16 +7,17 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <numeric>
 #include <regex>
-#include <sstream>
 
 #include "TrackCliProcess.h"
 #include "common/MappedContainer.h"
 #include "common/SystemCallResult.h"
 #include "common/Utf8.h"
+#include "support/OutputText.h"
 #include "support/ReferenceContainer.h"
+#include "support/ReferenceContainerSuite.h"
+#include "support/SlotFiles.h"
 #include "support/TempFolder.h"
 #include "trackcli/Journal.h"
 #include "trackpatch/Bgmlinkg1lbaseinfo.h"
@@ -29,23 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
-
-Lines SplitLines(const std::string& text) {
-  Lines lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-bool StartsWith(const std::string& text, const std::string& start) {
-  return text.rfind(start, 0) == 0;
-}
-
-bool EndsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
 
 std::string Text(const fs::path& path) { return ToUtf8(WindowText(path)); }
 
@@ -106,24 +90,9 @@ bool AllZero(const fs::path& path) {
   return true;
 }
 
-class TrackCliFifosDevicesAndFullDisks : public ::testing::Test {
+class TrackCliFifosDevicesAndFullDisks : public ReferenceContainerSuite {
  protected:
-  static void SetUpTestSuite() {
-    shared = std::make_unique<TempFolder>();
-    WriteReferenceContainer(shared->Path() / "reference.g1l");
-  }
-  static void TearDownTestSuite() { shared.reset(); }
-
-  fs::path CopyOfReference(const fs::path& path) {
-    fs::create_directories(path.parent_path());
-    fs::copy_file(shared->Path() / "reference.g1l", path);
-    return path;
-  }
-
-  void PutStream(std::uint32_t slot, const Bytes& bytes) {
-    fs::create_directories(Mods());
-    WriteBytes(Mods() / (std::to_string(slot) + ".kvs"), bytes);
-  }
+  void PutStream(std::uint32_t slot, const Bytes& bytes) { WriteSlotFile(Mods(), slot, bytes); }
 
   fs::path Mods() const { return work.Path() / "mods"; }
 
@@ -135,12 +104,9 @@ class TrackCliFifosDevicesAndFullDisks : public ::testing::Test {
     return RunTrackCliBounded(wide, scratch.Path());
   }
 
-  static std::unique_ptr<TempFolder> shared;
   TempFolder work;
   TempFolder scratch;
 };
-
-std::unique_ptr<TempFolder> TrackCliFifosDevicesAndFullDisks::shared;
 
 TEST_F(TrackCliFifosDevicesAndFullDisks, AFifoOrADeviceAsASlotFileIsNotImportedAndTheOthersAre) {
   const fs::path container = CopyOfReference(work.Path() / "box" / "BGMLink.g1l");

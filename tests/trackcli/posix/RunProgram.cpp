@@ -7,32 +7,16 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
-#include "common/Utf8.h"
+#include "SpawnArguments.h"
+#include "support/TempFolder.h"
 
 namespace {
 
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Standard output: the file at outPath, or the descriptor outDescriptor.
 // The descriptor closed, if any, is closed in the child instead.
-ProgramRun Spawn(const std::filesystem::path& program, const std::vector<std::wstring>& arguments,
-                 const std::filesystem::path& scratch, int outDescriptor, int closed = -1) {
-  std::vector<std::string> texts{program.string()};
-  for (const std::wstring& argument : arguments) {
-    texts.push_back(ToUtf8(argument));
-  }
-  std::vector<char*> argv;
-  for (std::string& text : texts) {
-    argv.push_back(text.data());
-  }
-  argv.push_back(nullptr);
-
+ProgramRun Spawn(const SpawnArguments& command, const std::filesystem::path& scratch,
+                 int outDescriptor, int closed = -1) {
   const std::filesystem::path outPath = scratch / "stdout.txt";
   const std::filesystem::path errPath = scratch / "stderr.txt";
   posix_spawn_file_actions_t actions;
@@ -56,14 +40,14 @@ ProgramRun Spawn(const std::filesystem::path& program, const std::vector<std::ws
   }
   pid_t child = 0;
   ProgramRun run;
-  if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+  if (posix_spawn(&child, command.Program(), &actions, nullptr, command.Argv(), environ) == 0) {
     int status = 0;
     waitpid(child, &status, 0);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   posix_spawn_file_actions_destroy(&actions);
-  run.out = outDescriptor < 0 && closed != STDOUT_FILENO ? ReadAll(outPath) : "";
-  run.err = closed != STDERR_FILENO ? ReadAll(errPath) : "";
+  run.out = outDescriptor < 0 && closed != STDOUT_FILENO ? ReadText(outPath) : "";
+  run.err = closed != STDERR_FILENO ? ReadText(errPath) : "";
   return run;
 }
 
@@ -72,19 +56,19 @@ ProgramRun Spawn(const std::filesystem::path& program, const std::vector<std::ws
 ProgramRun RunProgram(const std::filesystem::path& program,
                       const std::vector<std::wstring>& arguments,
                       const std::filesystem::path& scratch) {
-  return Spawn(program, arguments, scratch, -1);
+  return Spawn(SpawnArguments(program, arguments), scratch, -1);
 }
 
-ProgramRun RunTrackCliProgram(const std::vector<std::wstring>& arguments,
-                              const std::filesystem::path& scratch) {
-  return RunProgram(TrackCliProgramPath(), arguments, scratch);
+ProgramRun RunTrackCliWithBytes(const std::vector<std::string>& arguments,
+                                const std::filesystem::path& scratch) {
+  return Spawn(SpawnArguments(TrackCliProgramPath(), arguments), scratch, -1);
 }
 
 ProgramRun RunTrackCliLosingOutput(const std::vector<std::wstring>& arguments,
                                    const std::filesystem::path& scratch, LostOutput how) {
   if (how == LostOutput::FullDisk) {
     const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-    ProgramRun run = Spawn(TrackCliProgramPath(), arguments, scratch, full);
+    ProgramRun run = Spawn(SpawnArguments(TrackCliProgramPath(), arguments), scratch, full);
     close(full);
     return run;
   }
@@ -94,7 +78,7 @@ ProgramRun RunTrackCliLosingOutput(const std::vector<std::wstring>& arguments,
   }
   close(ends[0]);
   // The test must see the write fail, not die of the signal with the child.
-  ProgramRun run = Spawn(TrackCliProgramPath(), arguments, scratch, ends[1]);
+  ProgramRun run = Spawn(SpawnArguments(TrackCliProgramPath(), arguments), scratch, ends[1]);
   close(ends[1]);
   return run;
 }
@@ -108,7 +92,7 @@ ProgramRun RunTrackCliWithout(StandardStream stream, MissingStream how,
   const int closed = stream == StandardStream::Input    ? STDIN_FILENO
                      : stream == StandardStream::Output ? STDOUT_FILENO
                                                         : STDERR_FILENO;
-  return Spawn(TrackCliProgramPath(), arguments, scratch, -1, closed);
+  return Spawn(SpawnArguments(TrackCliProgramPath(), arguments), scratch, -1, closed);
 }
 
 std::filesystem::path TrackCliProgramPath() {

@@ -10,12 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "TrackCliProcess.h"
 #include "common/Utf8.h"
+#include "support/OutputText.h"
 #include "support/ReferenceContainer.h"
 #include "support/TempFolder.h"
 #include "trackcli/SystemErrorText.h"
@@ -87,15 +87,6 @@ class FolderWatch {
   int descriptor_;
 };
 
-std::vector<std::string> LinesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 // The byte of a file at an offset, or -1.
 int ByteAt(const fs::path& path, std::uint64_t offset) {
   const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -165,7 +156,7 @@ class TrackCliShrinkingSlotFiles : public ::testing::Test {
     EXPECT_EQ(patch.ExitCode(), 1) << err;
     // Which slot the copy was at depends on the moment of the stop.
     std::vector<std::string> failed;
-    for (const std::string& line : LinesOf(err)) {
+    for (const std::string& line : SplitLines(err)) {
       if (line.rfind("slot ", 0) == 0) {
         failed.push_back(line);
       }
@@ -181,7 +172,7 @@ class TrackCliShrinkingSlotFiles : public ::testing::Test {
     EXPECT_NE(err.find("run trackcli recover " + ToUtf8(Container())), std::string::npos) << err;
     // The slots before it were copied whole and said so.
     std::vector<std::string> replaced;
-    for (const std::string& line : LinesOf(patch.Out())) {
+    for (const std::string& line : SplitLines(patch.Out())) {
       if (line.rfind("slot ", 0) == 0) {
         replaced.push_back(line.substr(0, line.find(',')));
       }

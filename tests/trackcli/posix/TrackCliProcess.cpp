@@ -6,36 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "../RunProgram.h"
-#include "common/Utf8.h"
-
-namespace {
+#include "SpawnArguments.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-}  // namespace
 
 TrackCliProcess::TrackCliProcess(const std::vector<std::wstring>& arguments,
                                  const fs::path& scratch)
     : scratch_(scratch) {
-  std::vector<std::string> texts{TrackCliProgramPath().string()};
-  for (const std::wstring& argument : arguments) {
-    texts.push_back(ToUtf8(argument));
-  }
-  std::vector<char*> argv;
-  for (std::string& text : texts) {
-    argv.push_back(text.data());
-  }
-  argv.push_back(nullptr);
+  const SpawnArguments command(TrackCliProgramPath(), arguments);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   // Standard input is closed off too: a program that reads it would hang.
@@ -45,7 +27,7 @@ TrackCliProcess::TrackCliProcess(const std::vector<std::wstring>& arguments,
   posix_spawn_file_actions_addopen(&actions, 2, (scratch / "stderr.txt").c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t child = -1;
-  if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+  if (posix_spawn(&child, command.Program(), &actions, nullptr, command.Argv(), environ) == 0) {
     pid_ = child;
   }
   posix_spawn_file_actions_destroy(&actions);
@@ -113,8 +95,8 @@ void TrackCliProcess::Continue() {
   }
 }
 
-std::string TrackCliProcess::Out() const { return ReadAll(scratch_ / "stdout.txt"); }
-std::string TrackCliProcess::Err() const { return ReadAll(scratch_ / "stderr.txt"); }
+std::string TrackCliProcess::Out() const { return ReadText(scratch_ / "stdout.txt"); }
+std::string TrackCliProcess::Err() const { return ReadText(scratch_ / "stderr.txt"); }
 
 BoundedRun RunTrackCliBounded(const std::vector<std::wstring>& arguments, const fs::path& scratch,
                               std::chrono::milliseconds limit) {

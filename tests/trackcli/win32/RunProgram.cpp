@@ -3,17 +3,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "common/Utf8.h"
+#include "support/TempFolder.h"
 
 namespace {
-
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 HANDLE InheritableOutput(const std::filesystem::path& path) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -85,8 +78,8 @@ ProgramRun Spawn(const std::filesystem::path& program, const std::vector<std::ws
     }
     CloseHandle(err);
   }
-  run.out = givenOut == nullptr && missing.stream != 1 ? ReadAll(outPath) : "";
-  run.err = missing.stream != 2 ? ReadAll(errPath) : "";
+  run.out = givenOut == nullptr && missing.stream != 1 ? ReadText(outPath) : "";
+  run.err = missing.stream != 2 ? ReadText(errPath) : "";
   return run;
 }
 
@@ -96,11 +89,6 @@ ProgramRun RunProgram(const std::filesystem::path& program,
                       const std::vector<std::wstring>& arguments,
                       const std::filesystem::path& scratch) {
   return Spawn(program, arguments, scratch, nullptr);
-}
-
-ProgramRun RunTrackCliProgram(const std::vector<std::wstring>& arguments,
-                              const std::filesystem::path& scratch) {
-  return RunProgram(TrackCliProgramPath(), arguments, scratch);
 }
 
 ProgramRun RunTrackCliLosingOutput(const std::vector<std::wstring>& arguments,
