@@ -9,7 +9,7 @@
 #include "JsonDocument.h"
 #include "SlotList.h"
 #include "common/SystemCallFailure.h"
-#include "trackpatch/ImportRecord.h"
+#include "trackpatch/ImportEvents.h"
 
 // The pieces the records of the commands share, and their JSON.
 

@@ -10,7 +10,7 @@
 #include "CommandRecord.h"
 #include "JsonDocument.h"
 #include "SlotList.h"
-#include "trackpatch/ImportRecord.h"
+#include "trackpatch/ImportEvents.h"
 
 // A dry run found too little room for what the patch would write.
 struct RoomLacking {

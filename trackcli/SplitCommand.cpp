@@ -13,7 +13,7 @@
 
 namespace {
 
-void Failure(Console& console, const std::wstring& text) { console.Error(text + L"\n"); }
+void ErrorLine(Console& console, const std::wstring& text) { console.Error(text + L"\n"); }
 
 // An export's events as lines, as they happen: failures on standard error,
 // each track written on standard output unless that carries the document.
@@ -22,14 +22,14 @@ struct EventLines {
   bool json;
 
   void operator()(const SystemCallFailure& failure) const {
-    Failure(console, FailureLine(failure));
+    ErrorLine(console, FailureLine(failure));
   }
 
   void operator()(const ContainerTooLarge& refusal) const {
-    Failure(console, refusal.path + L": " + GroupedNumber(refusal.size) +
-                         L" bytes, too large: offsets are 32-bit, so a container must be smaller "
-                         L"than 4 GiB (" +
-                         kContainerTooLargeText + L")");
+    ErrorLine(console, refusal.path + L": " + GroupedNumber(refusal.size) +
+                           L" bytes, too large: offsets are 32-bit, so a container must be smaller "
+                           L"than 4 GiB (" +
+                           kContainerTooLargeText + L")");
   }
 
   void operator()(const TrackListWritten& /*list*/) const {}
@@ -42,10 +42,10 @@ struct EventLines {
   }
 
   void operator()(const TrackNotWritten& track) const {
-    Failure(console,
-            track.path + (track.removed ? L": not written, the part written was removed"
-                                        : L": not written, and the part written could not be "
-                                          L"removed"));
+    ErrorLine(console,
+              track.path + (track.removed ? L": not written, the part written was removed"
+                                          : L": not written, and the part written could not be "
+                                            L"removed"));
   }
 };
 
@@ -57,16 +57,16 @@ int Finish(Console& console, bool json, SplitRecord& record) {
                                record.folder;
   record.exitStatus = kExitFailure;
   if (exported.containerMapped && exported.tracksFound == 0) {
-    Failure(console, record.container + L": no KOVS marker found, nothing written");
+    ErrorLine(console, record.container + L": no KOVS marker found, nothing written");
   } else if (exported.Complete()) {
     record.exitStatus = kExitSuccess;
     if (!json) {
       console.Out(summary + L"\n");
     }
   } else if (exported.tracks.empty()) {
-    Failure(console, L"split failed: no track written to " + record.folder);
+    ErrorLine(console, L"split failed: no track written to " + record.folder);
   } else {
-    Failure(console, L"split incomplete: " + summary);
+    ErrorLine(console, L"split incomplete: " + summary);
   }
   if (json) {
     WriteJson(console, record);
@@ -84,7 +84,7 @@ int RunSplitCommand(FileSystem& fileSystem, Console& console, const CommandLine&
                               CheckFolderOperand(fileSystem, record.folder)}) {
     if (refused) {
       record.refusedOperand = *refused;
-      Failure(console, *refused);
+      ErrorLine(console, *refused);
       return Finish(console, commandLine.json, record);
     }
   }
@@ -95,7 +95,7 @@ int RunSplitCommand(FileSystem& fileSystem, Console& console, const CommandLine&
         [&] { return EnsureTrailingSeparator(record.folder); });
   } catch (const LibraryException& exception) {
     record.exception = ExceptionDisplayText(exception.Message());
-    Failure(console, *record.exception);
+    ErrorLine(console, *record.exception);
   }
   return Finish(console, commandLine.json, record);
 }

@@ -50,7 +50,7 @@ namespace {
 // over the start of slot N of the container's writable view when the file
 // can be mapped and fits.
 void ImportStreams(FileSystem& fileSystem, const ImportListener& tell, std::byte* view,
-                   const std::wstring& prefix, const SlotTable& table, ImportRecord& record) {
+                   const std::wstring& prefix, const SlotTable& table) {
   for (std::uint32_t slot = 1; slot <= table.Count(); ++slot) {
     MappedContainer stream(fileSystem, AccessProfile::ReadStreamFile);
     SlotResult result = OpenSlotStream(stream, prefix, table, slot);
@@ -59,42 +59,29 @@ void ImportStreams(FileSystem& fileSystem, const ImportListener& tell, std::byte
       result.outcome = SlotOutcome::Replaced;
     }
     // Told before the file is released, as a failed step is reported first.
-    record.slots.push_back(std::move(result));
-    tell(record.slots.back());
+    tell(result);
   }
 }
 
 }  // namespace
 
-ImportRecord RunImport(FileSystem& fileSystem, const ImportListener& tell,
-                       const std::wstring& containerPath,
-                       const std::function<std::wstring()>& readFolderPrefix,
-                       const SlotTable& table) {
-  ImportRecord record;
-  const auto failed = [&](const SystemCallFailure& failure) {
-    record.failures.push_back(failure);
-    tell(failure);
-  };
+void RunImport(FileSystem& fileSystem, const ImportListener& tell,
+               const std::wstring& containerPath,
+               const std::function<std::wstring()>& readFolderPrefix, const SlotTable& table) {
   MappedContainer container(fileSystem, AccessProfile::PatchInPlace);
   // Compared at full width, so that a file 4 GiB larger is no match.
   const MapAttempt attempt = container.OpenAndMap(
       containerPath, [&](std::uint64_t size) { return size == table.ContainerSize(); });
   const auto refused = [&] {
-    record.refusal = {containerPath, table.ContainerSize(), container.Size()};
-    tell(*record.refusal);
+    tell(ContainerSizeRefused{containerPath, table.ContainerSize(), container.Size()});
   };
-  if (!MappedOrTold(attempt, refused, failed)) {
-    return record;
+  if (!MappedOrTold(attempt, refused, [&](const SystemCallFailure& failure) { tell(failure); })) {
+    return;
   }
-  record.containerMapped = true;
   const std::wstring prefix = readFolderPrefix();
-  ImportStreams(fileSystem, tell, container.View(), prefix, table, record);
+  ImportStreams(fileSystem, tell, container.View(), prefix, table);
   // Unmapping alone would drop a failed write-back without a word.
-  const SystemCallResult flushed = container.Flush();
-  if (flushed.Failed()) {
-    failed({kFlushViewOfFileError, containerPath, flushed.ErrorCode()});
-  } else {
-    record.flushed = true;
+  if (const SystemCallResult flushed = container.Flush(); flushed.Failed()) {
+    tell(SystemCallFailure{kFlushViewOfFileError, containerPath, flushed.ErrorCode()});
   }
-  return record;
 }

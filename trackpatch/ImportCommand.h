@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "ImportRecord.h"
+#include "ImportEvents.h"
 #include "SlotTable.h"
 #include "common/FileSystem.h"
 #include "common/MappedContainer.h"
@@ -15,10 +15,10 @@
 // imports every slot and flushes the view so that a failed write-back is
 // seen. A RangeError from readFolderPrefix leaves the container released and
 // unchanged.
-ImportRecord RunImport(FileSystem& fileSystem, const ImportListener& tell,
-                       const std::wstring& containerPath,
-                       const std::function<std::wstring()>& readFolderPrefix,
-                       const SlotTable& table = BuiltInSlotTable());
+void RunImport(FileSystem& fileSystem, const ImportListener& tell,
+               const std::wstring& containerPath,
+               const std::function<std::wstring()>& readFolderPrefix,
+               const SlotTable& table = BuiltInSlotTable());
 
 // Opens and maps slot N's stream file into stream (profile ReadStreamFile)
 // and says whether it fits. A file that cannot be opened or does not fit is

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "ImportRecord.h"
+#include "ImportEvents.h"
 #include "common/FileSystem.h"
 #include "common/MessageOwner.h"
 

@@ -2,10 +2,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <variant>
-#include <vector>
 
 #include "common/SystemCallFailure.h"
 
@@ -56,12 +54,3 @@ struct ContainerSizeRefused {
 // slot, in order). The window shows some of it as message boxes.
 using ImportEvent = std::variant<SystemCallFailure, ContainerSizeRefused, SlotResult>;
 using ImportListener = std::function<void(const ImportEvent&)>;
-
-// What the import did.
-struct ImportRecord {
-  std::optional<ContainerSizeRefused> refusal;
-  std::vector<SystemCallFailure> failures;
-  bool containerMapped = false;  // else the container was left as it was
-  std::vector<SlotResult> slots;
-  bool flushed = false;  // the changes were written back to the file
-};
