@@ -4,6 +4,7 @@
 
 #include "common/LibraryException.h"
 #include "support/FaultInjectingFileSystem.h"
+#include "support/MappingFailureCases.h"
 #include "support/PlatformTestSupport.h"
 #include "support/RecordingMessageOwner.h"
 #include "support/ReferenceContainer.h"
@@ -202,20 +203,7 @@ TEST_F(ImportCommandTest, StreamMappingAndViewFailuresSkipOnlyThatSlot) {
 
 TEST_F(ImportCommandTest, ContainerMappingAndViewFailuresLeaveItUnchanged) {
   PutStream(4, ReplacementStream(64));
-  const struct {
-    Call call;
-    const wchar_t* text;
-    Log log;
-  } cases[] = {
-      {Call::CreateMapping,
-       L"CreateFileMapping Error!",
-       {"OpenExisting f1", "CreateMapping failed", "CloseFile f1"}},
-      {Call::MapView,
-       L"MapViewOfFile Error!",
-       {"OpenExisting f1", "CreateMapping m1", "MapView failed", "CloseMapping m1",
-        "CloseFile f1"}},
-  };
-  for (const auto& c : cases) {
+  for (const MappingFailureCase& c : ContainerMappingFailures()) {
     FaultInjectingFileSystem faulty(PlatformFileSystem());
     faulty.FailCall(c.call, 1, 8);
     RecordingMessageOwner messages;

@@ -7,6 +7,7 @@
 #include "common/LibraryException.h"
 #include "common/Utf8.h"
 #include "support/FaultInjectingFileSystem.h"
+#include "support/MappingFailureCases.h"
 #include "support/PlatformTestSupport.h"
 #include "support/RecordingMessageOwner.h"
 #include "support/TempFolder.h"
@@ -243,20 +244,7 @@ TEST_F(ExportCommandTest, AnEmptyFolderTextRaisesTheRangeErrorAfterReleasing) {
 }
 
 TEST_F(ExportCommandTest, MappingAndViewFailuresReleaseWhatWasObtained) {
-  const struct {
-    Call call;
-    const wchar_t* text;
-    Log log;
-  } cases[] = {
-      {Call::CreateMapping,
-       L"CreateFileMapping Error!",
-       {"OpenExisting f1", "CreateMapping failed", "CloseFile f1"}},
-      {Call::MapView,
-       L"MapViewOfFile Error!",
-       {"OpenExisting f1", "CreateMapping m1", "MapView failed", "CloseMapping m1",
-        "CloseFile f1"}},
-  };
-  for (const auto& c : cases) {
+  for (const MappingFailureCase& c : ContainerMappingFailures()) {
     FaultInjectingFileSystem faulty(PlatformFileSystem());
     faulty.FailCall(c.call, 1, 8);
     owner.shown.clear();
