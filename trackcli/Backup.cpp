@@ -1,8 +1,8 @@
 #include "Backup.h"
 
 #include "DurableWrite.h"
-#include "SystemErrorText.h"
 #include "common/SystemError.h"
+#include "common/SystemErrorText.h"
 
 namespace {
 

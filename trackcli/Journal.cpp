@@ -6,11 +6,11 @@
 #include <memory>
 
 #include "DurableWrite.h"
-#include "SystemErrorText.h"
 #include "TextFormat.h"
 #include "common/GuardedCopy.h"
 #include "common/LibraryException.h"
 #include "common/SystemError.h"
+#include "common/SystemErrorText.h"
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>

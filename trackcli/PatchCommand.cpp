@@ -8,13 +8,13 @@
 #include "ArgumentChecks.h"
 #include "Backup.h"
 #include "ChosenSlotTable.h"
-#include "FolderListing.h"
 #include "Journal.h"
 #include "JournaledWrite.h"
 #include "PatchReport.h"
 #include "SlotComparison.h"
 #include "SlotFileNames.h"
 #include "TrackCli.h"
+#include "common/FolderListing.h"
 #include "common/FolderPath.h"
 #include "common/GuardedCopy.h"
 #include "common/MappedContainer.h"
@@ -31,7 +31,10 @@ struct ReadyStream {
 };
 
 void ReportIgnoredNames(PatchReport& report, const std::wstring& folder, const SlotTable& table) {
-  std::vector<std::wstring> names = ListFolder(folder);
+  std::vector<std::wstring> names;
+  for (const FolderEntry& entry : ListFolder(folder)) {
+    names.push_back(entry.name);
+  }
   std::sort(names.begin(), names.end());
   for (const std::wstring& name : names) {
     if (const auto reason = WhyNotASlotFile(name, table.Count(), FileNamesAreCaseSensitive())) {

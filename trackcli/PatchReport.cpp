@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "FailureText.h"
-#include "SystemErrorText.h"
 #include "TextFormat.h"
 #include "TrackCli.h"
 #include "common/ExceptionDisplay.h"
+#include "common/SystemErrorText.h"
 #include "trackpatch/ImportMessageBoxes.h"
 
 namespace {

@@ -3,11 +3,11 @@
 #include "Backup.h"
 #include "FailureText.h"
 #include "Journal.h"
-#include "SystemErrorText.h"
 #include "TextFormat.h"
 #include "TrackCli.h"
 #include "common/MappedContainer.h"
 #include "common/SystemError.h"
+#include "common/SystemErrorText.h"
 
 namespace {
 
@@ -44,8 +44,7 @@ class Recover {
       return kExitFailure;
     }
     JournalFile journal(fileSystem_);
-    if (const auto failure =
-            journal.Read(journalPath_, path_, container_)) {
+    if (const auto failure = journal.Read(journalPath_, path_, container_)) {
       return Failed(*failure);
     }
     switch (journal.State()) {
