@@ -24,5 +24,5 @@ void ImportContainer(FileSystem& fileSystem, MessageOwner& owner, const std::wst
                      const std::function<std::wstring()>& readStreamFolder) {
   ImportMessageBoxes report(owner);
   RunImport(fileSystem, report, containerPath,
-            [&] { return EnsureTrailingSeparator(readStreamFolder()); });
+            [&] { return EnsureTrailingBackslash(readStreamFolder()); });
 }

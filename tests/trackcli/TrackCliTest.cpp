@@ -20,6 +20,7 @@
 #include "support/RecordingMessageOwner.h"
 #include "support/ReferenceContainer.h"
 #include "support/TempFolder.h"
+#include "support/WindowPathFileSystem.h"
 #include "trackcli/Console.h"
 #include "trackcli/Journal.h"
 #include "trackcli/TrackCli.h"
@@ -199,7 +200,7 @@ TEST_F(TrackCliTest, SplitWritesWhatTheExporterWritesAndSaysSo) {
   EXPECT_EQ(lines[70], L"70 tracks, 161,697,280 bytes written to " + folder);
 
   RecordingMessageOwner owner;
-  ExportContainer(PlatformFileSystem(), owner, Container(), [&] { return work.Text("window"); });
+  ExportContainer(WindowPathFileSystem(), owner, Container(), [&] { return work.Text("window"); });
   ASSERT_TRUE(owner.shown.empty());
   for (const std::string name : {"bgmlist.txt", "1.kvs", "37.kvs", "70.kvs"}) {
     EXPECT_EQ(ReadBytes(work.Path() / "cli" / name), ReadBytes(work.Path() / "window" / name))

@@ -9,6 +9,7 @@
 #include "support/RecordingMessageOwner.h"
 #include "support/ReferenceContainer.h"
 #include "support/TempFolder.h"
+#include "support/WindowPathFileSystem.h"
 #include "trackpatch/Bgmlinkg1lbaseinfo.h"
 #include "trackpatch/ImportMessageBoxes.h"
 #include "tracksplit/ExportMessageBoxes.h"
@@ -60,7 +61,7 @@ class ImportCommandTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { shared.reset(); }
 
-  ImportCommandTest() : files(PlatformFileSystem()) {}
+  ImportCommandTest() : files(WindowPathFileSystem()) {}
 
   void TearDown() override {
     if (touched) {
@@ -210,7 +211,7 @@ TEST_F(ImportCommandTest, StreamMappingAndViewFailuresSkipOnlyThatSlot) {
   for (const auto& c : cases) {
     WriteReferenceContainer(ContainerPath());
     touched = true;
-    FaultInjectingFileSystem faulty(PlatformFileSystem());
+    FaultInjectingFileSystem faulty(WindowPathFileSystem());
     faulty.FailPath(c.call, L"3.kvs", 8);
     RecordingMessageOwner messages;
     ImportContainer(faulty, messages, WindowText(ContainerPath()), [&] { return streams.Text(); });
@@ -241,7 +242,7 @@ TEST_F(ImportCommandTest, ContainerMappingAndViewFailuresLeaveItUnchanged) {
         "CloseFile f1"}},
   };
   for (const auto& c : cases) {
-    FaultInjectingFileSystem faulty(PlatformFileSystem());
+    FaultInjectingFileSystem faulty(WindowPathFileSystem());
     faulty.FailCall(c.call, 1, 8);
     RecordingMessageOwner messages;
     int reads = 0;
@@ -259,7 +260,7 @@ TEST_F(ImportCommandTest, ContainerMappingAndViewFailuresLeaveItUnchanged) {
 TEST_F(ImportCommandTest, AFailedFlushIsReportedAndTheContainerIsStillReleased) {
   PutStream(9, ReplacementStream(99));
   touched = true;
-  FaultInjectingFileSystem faulty(PlatformFileSystem());
+  FaultInjectingFileSystem faulty(WindowPathFileSystem());
   faulty.FailCall(Call::FlushView, 1, 112);
   RecordingMessageOwner messages;
   ImportContainer(faulty, messages, WindowText(ContainerPath()), [&] { return streams.Text(); });
@@ -297,7 +298,7 @@ TEST_F(ImportCommandTest, WrongSizesAreRefusedBeforeAnythingIsMapped) {
     const fs::path path = streams.Path() / "sized.g1l";
     WriteBytes(path, {});
     fs::resize_file(path, c.size);  // sparse: costs no disk space
-    FaultInjectingFileSystem sizing(PlatformFileSystem());
+    FaultInjectingFileSystem sizing(WindowPathFileSystem());
     RecordingMessageOwner messages;
     int reads = 0;
     // An empty folder text shows that the folder is never looked at.
@@ -375,7 +376,7 @@ TEST_F(ImportCommandTest, ExportedTracksComeBackChangedOnlyWhereTheyWereEdited) 
   const fs::path out = streams.Path() / "out";
   fs::create_directories(out);
   RecordingMessageOwner exportMessages;
-  ExportContainer(PlatformFileSystem(), exportMessages, WindowText(ContainerPath()),
+  ExportContainer(WindowPathFileSystem(), exportMessages, WindowText(ContainerPath()),
                   [&] { return WindowText(out); });
   ASSERT_TRUE(exportMessages.shown.empty());
   for (std::uint32_t slot : {1u, 30u, 70u}) {

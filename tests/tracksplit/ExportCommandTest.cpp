@@ -8,6 +8,7 @@
 #include "support/PlatformTestSupport.h"
 #include "support/RecordingMessageOwner.h"
 #include "support/TempFolder.h"
+#include "support/WindowPathFileSystem.h"
 #include "tracksplit/ExportMessageBoxes.h"
 
 namespace {
@@ -42,7 +43,7 @@ std::vector<std::string> FileNames(const fs::path& folder) {
 
 class ExportCommandTest : public ::testing::Test {
  protected:
-  ExportCommandTest() : files(PlatformFileSystem()) {
+  ExportCommandTest() : files(WindowPathFileSystem()) {
     fs::create_directories(work.Path() / "out");
     WriteBytes(work.Path() / "BGMLink.g1l", AsciiBytes(ThreeTrackContainer()));
   }
@@ -187,7 +188,7 @@ TEST_F(ExportCommandTest, MappingAndViewFailuresReleaseWhatWasObtained) {
         "CloseFile f1"}},
   };
   for (const auto& c : cases) {
-    FaultInjectingFileSystem faulty(PlatformFileSystem());
+    FaultInjectingFileSystem faulty(WindowPathFileSystem());
     faulty.FailCall(c.call, 1, 8);
     RecordingMessageOwner messages;
     ExportContainer(faulty, messages, work.Text("BGMLink.g1l"), [] { return L""; });
@@ -203,7 +204,7 @@ TEST_F(ExportCommandTest, AListThatCannotBeCreatedOrWrittenStillLetsTheTracksOut
     const wchar_t* text;
   } cases[] = {{Call::CreateOutput, L"FileCreate Error!"}, {Call::Write, L"FileWrite Error!"}};
   for (const auto& c : cases) {
-    FaultInjectingFileSystem faulty(PlatformFileSystem());
+    FaultInjectingFileSystem faulty(WindowPathFileSystem());
     faulty.FailPath(c.call, L"bgmlist.txt", 112);
     RecordingMessageOwner messages;
     ExportContainer(faulty, messages, work.Text("BGMLink.g1l"), [&] { return work.Text("out"); });
@@ -223,7 +224,7 @@ TEST_F(ExportCommandTest, ATrackThatCannotBeCreatedOrWrittenStopsTheExport) {
   } cases[] = {{Call::CreateOutput, L"FileCreate Error!"}, {Call::Write, L"FileWrite Error!"}};
   for (const auto& c : cases) {
     TempFolder out;
-    FaultInjectingFileSystem faulty(PlatformFileSystem());
+    FaultInjectingFileSystem faulty(WindowPathFileSystem());
     faulty.FailPath(c.call, L"2.kvs", 112);
     RecordingMessageOwner messages;
     ExportContainer(faulty, messages, work.Text("BGMLink.g1l"), [&] { return out.Text(); });
@@ -239,7 +240,7 @@ TEST_F(ExportCommandTest, ATrackThatCannotBeCreatedOrWrittenStopsTheExport) {
 // A close can be where a full disk shows first: such a track is not written.
 TEST_F(ExportCommandTest, ATrackWhoseCloseFailsIsNotLeftBehind) {
   TempFolder out;
-  FaultInjectingFileSystem faulty(PlatformFileSystem());
+  FaultInjectingFileSystem faulty(WindowPathFileSystem());
   faulty.FailPath(Call::CloseFile, L"2.kvs", 112);
   RecordingMessageOwner messages;
   ExportContainer(faulty, messages, work.Text("BGMLink.g1l"), [&] { return out.Text(); });
