@@ -9,6 +9,7 @@
 #include "GeneratedContainer.h"
 #include "common/AnsiText.h"
 #include "common/MappedContainer.h"
+#include "tests/support/WindowPathFileSystem.h"
 #include "tracksplit/ExportMessageBoxes.h"
 #include "tracksplit/StreamScanner.h"
 #include "tracksplit/TrackList.h"
@@ -37,7 +38,7 @@ void Export(benchmark::State& state) {
   const std::wstring output = PathText(files.output);
   CountingMessageOwner owner;
   for (auto _ : state) {
-    ExportContainer(PlatformFileSystem(), owner, container, [&] { return output; });
+    ExportContainer(WindowPathFileSystem(), owner, container, [&] { return output; });
   }
   if (owner.shown > 0) state.SkipWithError("the export reported a failure");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *

@@ -10,6 +10,7 @@
 
 #include "GeneratedContainer.h"
 #include "ImportFiles.h"
+#include "tests/support/WindowPathFileSystem.h"
 #include "trackpatch/Bgmlinkg1lbaseinfo.h"
 #include "trackpatch/ImportMessageBoxes.h"
 
@@ -24,7 +25,7 @@ void Import(benchmark::State& state, const fs::path& folder, std::int64_t bytes)
   const std::wstring streams = PathText(folder);
   CountingMessageOwner owner;
   for (auto _ : state) {
-    ImportContainer(PlatformFileSystem(), owner, container, [&] { return streams; });
+    ImportContainer(WindowPathFileSystem(), owner, container, [&] { return streams; });
   }
   if (owner.shown > 0) state.SkipWithError("the import reported a failure");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytes);

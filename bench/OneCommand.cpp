@@ -6,6 +6,7 @@
 #include <string>
 
 #include "GeneratedContainer.h"
+#include "tests/support/WindowPathFileSystem.h"
 #include "trackpatch/ImportMessageBoxes.h"
 #include "tracksplit/ExportMessageBoxes.h"
 
@@ -19,9 +20,9 @@ int main(int argc, char** argv) {
   const std::wstring folder = PathText(argv[3]);
   CountingMessageOwner owner;
   if (command == "export") {
-    ExportContainer(PlatformFileSystem(), owner, container, [&] { return folder; });
+    ExportContainer(WindowPathFileSystem(), owner, container, [&] { return folder; });
   } else if (command == "import") {
-    ImportContainer(PlatformFileSystem(), owner, container, [&] { return folder; });
+    ImportContainer(WindowPathFileSystem(), owner, container, [&] { return folder; });
   } else {
     std::cerr << "unknown command " << command << "\n";
     return 2;

@@ -1,6 +1,5 @@
 #include "FolderPath.h"
 
-#include "FileSystem.h"
 #include "LibraryException.h"
 
 std::wstring EnsureTrailingBackslash(const std::wstring& folder) {
@@ -11,15 +10,4 @@ std::wstring EnsureTrailingBackslash(const std::wstring& folder) {
     return folder;
   }
   return folder + L'\\';
-}
-
-std::wstring EnsureTrailingSeparator(const std::wstring& folder) {
-  if (folder.empty()) {
-    throw RangeError();
-  }
-  const wchar_t separator = FolderSeparator();
-  if (folder.back() == separator) {
-    return folder;
-  }
-  return folder + separator;
 }

@@ -11,4 +11,6 @@ struct SystemCallFailure {
   std::wstring operation;
   std::wstring path;
   SystemErrorCode code = 0;
+
+  bool operator==(const SystemCallFailure&) const = default;
 };

@@ -1,8 +1,8 @@
 #include "ArgumentChecks.h"
 
 #include "FailureText.h"
-#include "SystemErrorText.h"
 #include "common/SystemError.h"
+#include "common/SystemErrorText.h"
 
 std::optional<std::wstring> CheckFolderOperand(FileSystem& fileSystem, const std::wstring& folder) {
   FileKind kind = FileKind::Other;

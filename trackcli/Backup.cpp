@@ -1,8 +1,8 @@
 #include "Backup.h"
 
-#include "DurableWrite.h"
-#include "SystemErrorText.h"
+#include "common/OutputFile.h"
 #include "common/SystemError.h"
+#include "common/SystemErrorText.h"
 
 namespace {
 
@@ -32,15 +32,15 @@ std::optional<BackupResult> RefuseIfThere(FileSystem& fileSystem, const std::wst
 
 // Creates the partial file; one left by a run that was killed is ours and
 // incomplete, so it is replaced.
-SystemCallResult CreatePartial(FileSystem& fileSystem, const std::wstring& path,
-                               NativeHandle& file) {
-  SystemCallResult created = fileSystem.CreateNew(path, file);
+OutputFile::Result CreatePartial(FileSystem& fileSystem, OutputFile& file,
+                                 const std::wstring& path) {
+  OutputFile::Result failed = file.CreateNew(path);
   FileKind kind = FileKind::Other;
-  if (created.Failed() && !fileSystem.QueryKind(path, kind).Failed() && kind == FileKind::Regular &&
+  if (failed && !fileSystem.QueryKind(path, kind).Failed() && kind == FileKind::Regular &&
       !fileSystem.RemoveFile(path).Failed()) {
-    created = fileSystem.CreateNew(path, file);
+    failed = file.CreateNew(path);
   }
-  return created;
+  return failed;
 }
 
 }  // namespace
@@ -55,25 +55,23 @@ BackupResult WriteBackup(FileSystem& fileSystem, const std::wstring& backupPath,
     return *refused;
   }
   const std::wstring partial = PartialPath(backupPath);
-  NativeHandle file = 0;
-  const SystemCallResult created = CreatePartial(fileSystem, partial, file);
-  if (created.Failed()) {
-    return Failed(kFileCreateError, partial, created);
+  OutputFile file(fileSystem);
+  if (const OutputFile::Result failed = CreatePartial(fileSystem, file, partial)) {
+    return {Status::Failed, *failed};
   }
-  const std::optional<FailedStep> ended =
-      FlushAndClose(fileSystem, file, fileSystem.Write(file, bytes, size));
-  SystemCallResult failed = ended ? ended->result : SystemCallResult::Success();
-  const wchar_t* failedText = ended ? ended->operation : kFileWriteError;
-  std::wstring failedPath = partial;
-  if (!failed.Failed()) {
+  file.Write(bytes, size);
+  file.Flush();
+  OutputFile::Result failed = file.Close();
+  if (!failed) {
     // Fails rather than replaces if a backup appeared meanwhile.
-    failed = fileSystem.RenameNoReplace(partial, backupPath);
-    failedText = kMoveFileError;
-    failedPath = backupPath;
+    if (const SystemCallResult renamed = fileSystem.RenameNoReplace(partial, backupPath);
+        renamed.Failed()) {
+      failed = SystemCallFailure{kMoveFileError, backupPath, renamed.ErrorCode()};
+    }
   }
-  if (failed.Failed()) {
+  if (failed) {
     const bool removed = !fileSystem.RemoveFile(partial).Failed();
-    return Failed(failedText, failedPath, failed, !removed);
+    return {Status::Failed, *failed, !removed};
   }
   const SystemCallResult durable = fileSystem.FlushFolder(FolderOfFile(backupPath));
   if (durable.Failed()) {
@@ -88,12 +86,11 @@ BackupResult CheckBackupWouldBeWritten(FileSystem& fileSystem, const std::wstrin
   }
   // Only a file made and removed tells that the folder takes one.
   const std::wstring partial = PartialPath(backupPath);
-  NativeHandle file = 0;
-  const SystemCallResult created = CreatePartial(fileSystem, partial, file);
-  if (created.Failed()) {
-    return Failed(kFileCreateError, partial, created);
+  OutputFile file(fileSystem);
+  if (const OutputFile::Result failed = CreatePartial(fileSystem, file, partial)) {
+    return {Status::Failed, *failed};
   }
-  fileSystem.CloseFile(file);
+  file.Close();
   const SystemCallResult removed = fileSystem.RemoveFile(partial);
   if (removed.Failed()) {
     return Failed(kDeleteFileError, partial, removed, true);

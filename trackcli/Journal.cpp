@@ -5,12 +5,12 @@
 #include <cstring>
 #include <memory>
 
-#include "DurableWrite.h"
-#include "SystemErrorText.h"
 #include "TextFormat.h"
 #include "common/GuardedCopy.h"
 #include "common/LibraryException.h"
+#include "common/OutputFile.h"
 #include "common/SystemError.h"
+#include "common/SystemErrorText.h"
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
@@ -288,45 +288,36 @@ JournalWriteResult WriteJournal(FileSystem& fileSystem, const std::wstring& jour
   }
   Store64(at, Checksum(head.data() + 8, head.size() - 8 - kChecksumSize));
 
-  NativeHandle file = 0;
-  const SystemCallResult created = fileSystem.CreateNew(journalPath, file);
-  if (created.Failed()) {
+  OutputFile file(fileSystem);
+  if (const OutputFile::Result failed = file.CreateNew(journalPath)) {
     // Whatever is there is not ours to remove.
-    result.failure = Failure(kFileCreateError, journalPath, created);
+    result.failure = failed;
     return result;
   }
-  SystemCallResult written = fileSystem.Write(file, head.data(), head.size());
-  for (std::size_t i = 0; i < ranges.size() && !written.Failed(); ++i) {
-    if (ranges[i].length > 0) {
-      written = fileSystem.Write(file, container + static_cast<std::size_t>(ranges[i].offset),
-                                 static_cast<std::size_t>(ranges[i].length));
+  // A step after a failed one does nothing; the close gives the first failure.
+  file.Write(head.data(), head.size());
+  for (const JournalRange& range : ranges) {
+    if (range.length > 0) {
+      file.Write(container + static_cast<std::size_t>(range.offset),
+                 static_cast<std::size_t>(range.length));
     }
   }
-  const wchar_t* failedText = kFileWriteError;
   // Everything is on the disk before the mark says so, and the mark is on
   // the disk before the container changes.
-  if (!written.Failed()) {
-    written = fileSystem.FlushFile(file);
-    failedText = kFlushFileBuffersError;
-  }
-  if (!written.Failed()) {
-    written = fileSystem.WriteAt(file, 0, reinterpret_cast<const std::byte*>(kCompleteMark.data()),
-                                 kCompleteMark.size());
-    failedText = kFileWriteError;
-  }
-  const std::optional<FailedStep> ended = FlushAndClose(fileSystem, file, written);
-  SystemCallResult failed = ended ? ended->result : SystemCallResult::Success();
-  if (ended && !written.Failed()) {
-    failedText = ended->operation;
-  }
-  if (!failed.Failed()) {
+  file.Flush();
+  file.WriteAt(0, reinterpret_cast<const std::byte*>(kCompleteMark.data()), kCompleteMark.size());
+  file.Flush();
+  OutputFile::Result failed = file.Close();
+  if (!failed) {
     // Until its name is on the disk too, a power cut could lose the journal.
-    failed = fileSystem.FlushFolder(FolderOfFile(journalPath));
-    failedText = kFlushFileBuffersError;
+    if (const SystemCallResult durable = fileSystem.FlushFolder(FolderOfFile(journalPath));
+        durable.Failed()) {
+      failed = Failure(kFlushFileBuffersError, journalPath, durable);
+    }
   }
-  if (failed.Failed()) {
+  if (failed) {
     // A part-written journal would block the next patch until recover ran.
-    result.failure = Failure(failedText, journalPath, failed);
+    result.failure = failed;
     const SystemCallResult removed = fileSystem.RemoveFile(journalPath);
     if (removed.Failed()) {
       result.removalFailure = Failure(kDeleteFileError, journalPath, removed);

@@ -1,8 +1,8 @@
 #include "JournaledOpen.h"
 
 #include "Journal.h"
-#include "SystemErrorText.h"
 #include "common/SystemError.h"
+#include "common/SystemErrorText.h"
 
 JournaledOpen OpenForJournaledWrite(FileSystem& fileSystem, MappedContainer& container,
                                     const std::wstring& path) {

@@ -1,7 +1,7 @@
 #include "JournaledWrite.h"
 
-#include "SystemErrorText.h"
 #include "common/SystemError.h"
+#include "common/SystemErrorText.h"
 
 JournaledWrite::JournaledWrite(FileSystem& fileSystem, MappedContainer& container,
                                const std::wstring& containerPath)

@@ -1,6 +1,6 @@
 #include "JsonDocument.h"
 
-#include "SystemErrorText.h"
+#include "common/SystemErrorText.h"
 #include "common/Utf8.h"
 
 void nlohmann::adl_serializer<std::wstring>::to_json(ordered_json& json, const std::wstring& text) {
@@ -14,9 +14,10 @@ void nlohmann::adl_serializer<std::wstring>::to_json(json& json, const std::wstr
 Json JsonText(const std::wstring& text) { return text; }
 
 void to_json(Json& json, const SystemCallFailure& failure) {
+  const bool own = OwnFinding(failure.code) != nullptr;
   json = {{"operation", failure.operation},
           {"file", failure.path},
-          {"code", failure.code},
+          {"code", own ? Json(nullptr) : Json(failure.code)},
           {"description", DescribeSystemError(failure.code)}};
 }
 

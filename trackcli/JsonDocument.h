@@ -23,7 +23,8 @@ struct adl_serializer<std::wstring> {
 // A text as a JSON string (UTF-8).
 Json JsonText(const std::wstring& text);
 
-// {"operation", "file", "code", "description"}.
+// {"operation", "file", "code", "description"}; the code is null for the
+// program's own finding, which no system call gave.
 void to_json(Json& json, const SystemCallFailure& failure);
 Json FailureJson(const SystemCallFailure& failure);
 

@@ -6,7 +6,6 @@
 #include "ArgumentChecks.h"
 #include "Backup.h"
 #include "Commands.h"
-#include "FolderListing.h"
 #include "Journal.h"
 #include "JournaledOpen.h"
 #include "JournaledWrite.h"
@@ -17,6 +16,7 @@
 #include "TrackCli.h"
 #include "UsageError.h"
 #include "common/ExceptionDisplay.h"
+#include "common/FolderListing.h"
 #include "common/FolderPath.h"
 #include "common/GuardedCopy.h"
 #include "common/LibraryException.h"
@@ -114,7 +114,10 @@ class Patch {
   }
 
   void TellIgnoredNames(const std::wstring& folder) {
-    std::vector<std::wstring> names = ListFolder(folder);
+    std::vector<std::wstring> names;
+    for (const FolderEntry& entry : ListFolder(folder)) {
+      names.push_back(entry.name);
+    }
     std::sort(names.begin(), names.end());
     for (const std::wstring& name : names) {
       if (const auto reason = WhyNotASlotFile(name, table_.Count(), FileNamesAreCaseSensitive())) {

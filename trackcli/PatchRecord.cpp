@@ -1,8 +1,8 @@
 #include "PatchRecord.h"
 
 #include "FailureText.h"
-#include "SystemErrorText.h"
 #include "TextFormat.h"
+#include "common/SystemErrorText.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 #include "Commands.h"
 #include "FailureText.h"
 #include "Journal.h"
-#include "SystemErrorText.h"
 #include "TextFormat.h"
 #include "TrackCli.h"
 #include "common/MappedContainer.h"
 #include "common/SystemError.h"
+#include "common/SystemErrorText.h"
 
 namespace {
 

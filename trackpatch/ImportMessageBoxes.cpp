@@ -31,5 +31,5 @@ ImportListener ImportMessageBoxes(MessageOwner& owner) {
 void ImportContainer(FileSystem& fileSystem, MessageOwner& owner, const std::wstring& containerPath,
                      const std::function<std::wstring()>& readStreamFolder) {
   RunImport(fileSystem, ImportMessageBoxes(owner), containerPath,
-            [&] { return EnsureTrailingSeparator(readStreamFolder()); });
+            [&] { return EnsureTrailingBackslash(readStreamFolder()); });
 }

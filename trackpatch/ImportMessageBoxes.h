@@ -16,7 +16,7 @@ inline constexpr wchar_t kSizeCheckFailedTitle[] = L"Error!!!";
 ImportListener ImportMessageBoxes(MessageOwner& owner);
 
 // What the import button does: the import from the folder text made a prefix
-// by EnsureTrailingSeparator (on Windows, EnsureTrailingBackslash), with the built-in slot table,
+// by EnsureTrailingBackslash, with the built-in slot table,
 // reported in boxes owned by owner. Throws RangeError on an empty folder text, after releasing the
 // container unchanged.
 void ImportContainer(FileSystem& fileSystem, MessageOwner& owner, const std::wstring& containerPath,

@@ -7,7 +7,6 @@
 #include "common/AnsiText.h"
 #include "common/MappedContainer.h"
 #include "common/OutputFile.h"
-#include "common/SystemError.h"
 
 namespace {
 
@@ -51,27 +50,24 @@ bool WriteTrackList(FileSystem& fileSystem, Recorder& report, const BoundaryList
                     const std::wstring& prefix) {
   const std::wstring path = prefix + kTrackListFileName;
   OutputFile list(fileSystem);
-  const SystemCallResult created = list.Create(path);
-  if (created.Failed()) {
-    report.SystemCallFailed({kFileCreateError, path, created.ErrorCode()});
+  if (const OutputFile::Result failed = list.Create(path)) {
+    report.SystemCallFailed(*failed);
     return false;
   }
   for (std::size_t track = 1; track < boundaries.size(); ++track) {
     const std::string line = ToAnsiCodePage(FormatTrackListLine(
         static_cast<std::uint32_t>(track), boundaries[track - 1], boundaries[track]));
-    const SystemCallResult written =
-        list.Write(reinterpret_cast<const std::byte*>(line.data()), line.size());
-    if (written.Failed()) {
-      report.SystemCallFailed({kFileWriteError, path, written.ErrorCode()});
+    if (const OutputFile::Result failed =
+            list.Write(reinterpret_cast<const std::byte*>(line.data()), line.size())) {
+      report.SystemCallFailed(*failed);
       // A list that exists names every track found.
       RemovePartialFile(fileSystem, list, path);
       return false;
     }
   }
   // A close can be the first to tell that the data did not reach the file.
-  const SystemCallResult closed = list.Close();
-  if (closed.Failed()) {
-    report.SystemCallFailed({kFileWriteError, path, closed.ErrorCode()});
+  if (const OutputFile::Result failed = list.Close()) {
+    report.SystemCallFailed(*failed);
     RemovePartialFile(fileSystem, list, path);
     return false;
   }
@@ -93,19 +89,18 @@ void ExportStreams(FileSystem& fileSystem, Recorder& report, const std::byte* vi
   for (std::uint32_t track = 1; track <= trackCount; ++track) {
     const std::wstring path = prefix + std::to_wstring(track) + L".kvs";
     OutputFile trackFile(fileSystem);
-    const SystemCallResult created = trackFile.Create(path);
-    if (created.Failed()) {
-      report.SystemCallFailed({kFileCreateError, path, created.ErrorCode()});
+    if (const OutputFile::Result failed = trackFile.Create(path)) {
+      report.SystemCallFailed(*failed);
       return;
     }
     const std::uint32_t start = boundaries[track - 1];
     const std::uint32_t end = boundaries[track];
-    SystemCallResult written = trackFile.Write(view + start, end - start);
-    if (!written.Failed()) {
-      written = trackFile.Close();
+    OutputFile::Result failed = trackFile.Write(view + start, end - start);
+    if (!failed) {
+      failed = trackFile.Close();
     }
-    if (written.Failed()) {
-      report.SystemCallFailed({kFileWriteError, path, written.ErrorCode()});
+    if (failed) {
+      report.SystemCallFailed(*failed);
       report.TrackNotWritten(track, path, RemovePartialFile(fileSystem, trackFile, path));
       return;
     }

@@ -16,5 +16,5 @@ void ExportContainer(FileSystem& fileSystem, MessageOwner& owner, const std::wst
                      const std::function<std::wstring()>& readDestinationFolder) {
   ExportMessageBoxes report(owner);
   RunExport(fileSystem, report, containerPath,
-            [&] { return EnsureTrailingSeparator(readDestinationFolder()); });
+            [&] { return EnsureTrailingBackslash(readDestinationFolder()); });
 }

@@ -22,7 +22,7 @@ class ExportMessageBoxes {
 };
 
 // What the export button does: the export into the folder text made a prefix
-// by EnsureTrailingSeparator (on Windows, EnsureTrailingBackslash), reported in boxes owned by
+// by EnsureTrailingBackslash, reported in boxes owned by
 // owner. Throws RangeError on an empty folder text, after releasing the container.
 void ExportContainer(FileSystem& fileSystem, MessageOwner& owner, const std::wstring& containerPath,
                      const std::function<std::wstring()>& readDestinationFolder);

@@ -4,6 +4,7 @@
 #include <cwctype>
 #include <vector>
 
+#include "../FolderListing.h"
 #include "Form.h"
 
 namespace {
@@ -21,24 +22,11 @@ bool NameLess(const std::wstring& a, const std::wstring& b) {
   return lstrcmpiW(a.c_str(), b.c_str()) < 0;
 }
 
-FolderContents ListFolder(const std::wstring& folder) {
+FolderContents ReadFolder(const std::wstring& folder) {
   FolderContents contents;
-  WIN32_FIND_DATAW found;
-  const HANDLE search = FindFirstFileW(Child(folder, L"*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) {
-    return contents;
+  for (FolderEntry& entry : ListFolder(folder)) {
+    (entry.isFolder ? contents.folders : contents.files).push_back(std::move(entry.name));
   }
-  do {
-    const std::wstring name = found.cFileName;
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      if (name != L"." && name != L"..") {
-        contents.folders.push_back(name);
-      }
-    } else {
-      contents.files.push_back(name);
-    }
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
   std::sort(contents.folders.begin(), contents.folders.end(), NameLess);
   std::sort(contents.files.begin(), contents.files.end(), NameLess);
   return contents;
@@ -135,7 +123,7 @@ class TFolderChooser final : public TForm {
   void Open(const std::wstring& folder) {
     folder_ = folder;
     LabelFolder.SetText(folder_);
-    const FolderContents contents = ListFolder(folder_);
+    const FolderContents contents = ReadFolder(folder_);
 
     paths_ = FolderChain(folder_);
     FolderList.Clear();

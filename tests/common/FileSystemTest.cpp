@@ -3,16 +3,12 @@
 #include <filesystem>
 
 #include "common/FileSystem.h"
-#include "common/OutputFile.h"
-#include "support/FaultInjectingFileSystem.h"
 #include "support/PlatformTestSupport.h"
 #include "support/TempFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Call = FaultInjectingFileSystem::Call;
-using Log = std::vector<std::string>;
 
 FileSystem& Files() { return PlatformFileSystem(); }
 
@@ -170,26 +166,6 @@ TEST_F(CheckBeforePatch, IsRefusedForAFileThatCannotBeWrittenLikeThePatch) {
   // What the export reads is still open to it.
   ASSERT_FALSE(Files().OpenExisting(Container(), AccessProfile::ReadForExport, file).Failed());
   Files().CloseFile(file);
-}
-
-TEST(OutputFileClose, ReportsAFailedCloseOnceAndReleasesTheFileAllTheSame) {
-  TempFolder folder;
-  FaultInjectingFileSystem files(Files());
-  files.FailCall(Call::CloseFile, 1, 1234);
-  OutputFile file(files);
-  ASSERT_FALSE(file.Create(folder.Text("bgmlist.txt")).Failed());
-  const SystemCallResult closed = file.Close();
-  ASSERT_TRUE(closed.Failed());
-  EXPECT_EQ(closed.ErrorCode(), 1234u);
-  EXPECT_TRUE(files.Outstanding().empty());
-  EXPECT_FALSE(file.Close().Failed()) << "nothing left to close";
-  EXPECT_EQ(files.Log(), (Log{"CreateOutput f1", "CloseFile f1 failed"}));
-  // The real handle went: the file can be opened without sharing again.
-  NativeHandle again = 0;
-  ASSERT_FALSE(Files()
-                   .OpenExisting(folder.Text("bgmlist.txt"), AccessProfile::ReadStreamFile, again)
-                   .Failed());
-  Files().CloseFile(again);
 }
 
 }  // namespace

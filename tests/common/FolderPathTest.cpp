@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/FileSystem.h"
 #include "common/FolderPath.h"
 #include "common/LibraryException.h"
 
@@ -34,6 +35,21 @@ TEST(EnsureTrailingBackslash, EmptyTextRaisesTheRangeError) {
     EXPECT_NE(dynamic_cast<const RangeError*>(&error), nullptr);
     EXPECT_EQ(error.Message(), L"Range check error");
   }
+}
+
+// "\" on Windows, where it is EnsureTrailingBackslash, "/" elsewhere.
+TEST(EnsureTrailingSeparator, AddsThePlatformsSeparatorUnlessItIsLast) {
+  const std::wstring separator(1, FolderSeparator());
+  const FolderCase cases[] = {
+      {L"music", L"music" + separator},
+      {L"music" + separator, L"music" + separator},
+      {separator, separator},
+      {L"音乐" + separator + L"导出", L"音乐" + separator + L"导出" + separator},
+  };
+  for (const FolderCase& c : cases) {
+    EXPECT_EQ(EnsureTrailingSeparator(c.folder), c.prefix);
+  }
+  EXPECT_THROW(EnsureTrailingSeparator(L""), RangeError);
 }
 
 }  // namespace

@@ -56,7 +56,8 @@ TEST_F(TrackCliHostileFiles, AFolderNamedAsASlotFileIsNotImportedAndTheOthersAre
   EXPECT_EQ(run.exitCode, 1);
   const Lines err = SplitUtf8Lines(run.err);
   ASSERT_EQ(err.size(), 2u) << run.err;
-  EXPECT_TRUE(StartsWith(err[0], L"slot 5: FileOpen Error! " + slot5 + L" (")) << run.err;
+  // Windows gives a system code for the folder; POSIX only our own finding.
+  EXPECT_TRUE(StartsWith(err[0], L"slot 5: FileOpen Error! " + slot5)) << run.err;
   EXPECT_TRUE(EndsWith(err[0], L"); not imported")) << run.err;
   EXPECT_EQ(err[1], L"patch incomplete: 2 slots replaced in " + WindowText(container) +
                         L", 1 slot file not imported");

@@ -12,6 +12,7 @@
 #include "support/PlatformTestSupport.h"
 #include "support/RecordingMessageOwner.h"
 #include "support/TempFolder.h"
+#include "support/WindowPathFileSystem.h"
 #include "trackcli/SlotList.h"
 #include "trackpatch/Bgmlinkg1lbaseinfo.h"
 #include "tracksplit/ExportMessageBoxes.h"
@@ -101,7 +102,7 @@ TEST(SlotListTest, ListsTheExporterWroteGiveBackItsBoundaries) {
     const Bytes container = AsciiBytes(c.container.bytes);
     WriteBytes(work.Path() / "BGMLink.g1l", container);
     RecordingMessageOwner owner;
-    ExportContainer(PlatformFileSystem(), owner, work.Text("BGMLink.g1l"),
+    ExportContainer(WindowPathFileSystem(), owner, work.Text("BGMLink.g1l"),
                     [&] { return WindowText(folder); });
     ASSERT_TRUE(owner.shown.empty());
 

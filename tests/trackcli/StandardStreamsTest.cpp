@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "RunProgram.h"
+#include "common/SystemErrorText.h"
 #include "common/Utf8.h"
 #include "support/PlatformTestSupport.h"
 #include "support/SyntheticBytes.h"
 #include "support/TempFolder.h"
-#include "trackcli/SystemErrorText.h"
 
 // The built program started without one of its standard streams. A file it
 // opens must never stand in for the missing stream, and what it meant for

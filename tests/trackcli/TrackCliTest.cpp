@@ -10,6 +10,7 @@
 #include "RunProgram.h"
 #include "common/FolderPath.h"
 #include "common/MappedContainer.h"
+#include "common/SystemErrorText.h"
 #include "common/Utf8.h"
 #include "support/ExpectedSlotSizeReport.h"
 #include "support/FaultInjectingFileSystem.h"
@@ -21,8 +22,9 @@
 #include "support/ReferenceContainerSuite.h"
 #include "support/SlotFiles.h"
 #include "support/TempFolder.h"
+#include "support/WindowPathFileSystem.h"
+#include "trackcli/Console.h"
 #include "trackcli/Journal.h"
-#include "trackcli/SystemErrorText.h"
 #include "trackcli/TextFormat.h"
 #include "trackcli/TrackCli.h"
 #include "trackpatch/Bgmlinkg1lbaseinfo.h"
@@ -265,7 +267,7 @@ TEST_F(TrackCliTest, SplitWritesWhatTheExporterWritesAndSaysSo) {
   EXPECT_EQ(lines[70], L"70 tracks, 161,697,280 bytes written to " + folder);
 
   RecordingMessageOwner owner;
-  ExportContainer(PlatformFileSystem(), owner, Container(), [&] { return work.Text("window"); });
+  ExportContainer(WindowPathFileSystem(), owner, Container(), [&] { return work.Text("window"); });
   ASSERT_TRUE(owner.shown.empty());
   for (const std::string name : {"bgmlist.txt", "1.kvs", "37.kvs", "70.kvs"}) {
     EXPECT_EQ(ReadBytes(work.Path() / "cli" / name), ReadBytes(work.Path() / "window" / name))

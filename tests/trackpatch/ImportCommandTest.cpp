@@ -11,6 +11,7 @@
 #include "support/ReferenceContainerSuite.h"
 #include "support/SlotFiles.h"
 #include "support/TempFolder.h"
+#include "support/WindowPathFileSystem.h"
 #include "trackpatch/Bgmlinkg1lbaseinfo.h"
 #include "trackpatch/ImportMessageBoxes.h"
 #include "tracksplit/ExportMessageBoxes.h"
@@ -48,7 +49,7 @@ Log ImportLog(const std::vector<std::uint32_t>& importedSlots) {
 
 class ImportCommandTest : public ReferenceContainerSuite {
  protected:
-  ImportCommandTest() : files(PlatformFileSystem()) {}
+  ImportCommandTest() : files(WindowPathFileSystem()) {}
 
   void PutStream(std::uint32_t slot, const Bytes& bytes) {
     WriteSlotFile(streams.Path(), slot, bytes);
@@ -186,7 +187,7 @@ TEST_F(ImportCommandTest, StreamMappingAndViewFailuresSkipOnlyThatSlot) {
   for (const auto& c : cases) {
     WriteReferenceContainer(ContainerPath());
     touched = true;
-    FaultInjectingFileSystem faulty(PlatformFileSystem());
+    FaultInjectingFileSystem faulty(WindowPathFileSystem());
     faulty.FailPath(c.call, L"3.kvs", 8);
     RecordingMessageOwner messages;
     ImportContainer(faulty, messages, WindowText(ContainerPath()), [&] { return streams.Text(); });
@@ -204,7 +205,7 @@ TEST_F(ImportCommandTest, StreamMappingAndViewFailuresSkipOnlyThatSlot) {
 TEST_F(ImportCommandTest, ContainerMappingAndViewFailuresLeaveItUnchanged) {
   PutStream(4, ReplacementStream(64));
   for (const MappingFailureCase& c : ContainerMappingFailures()) {
-    FaultInjectingFileSystem faulty(PlatformFileSystem());
+    FaultInjectingFileSystem faulty(WindowPathFileSystem());
     faulty.FailCall(c.call, 1, 8);
     RecordingMessageOwner messages;
     int reads = 0;
@@ -222,7 +223,7 @@ TEST_F(ImportCommandTest, ContainerMappingAndViewFailuresLeaveItUnchanged) {
 TEST_F(ImportCommandTest, AFailedFlushIsReportedAndTheContainerIsStillReleased) {
   PutStream(9, ReplacementStream(99));
   touched = true;
-  FaultInjectingFileSystem faulty(PlatformFileSystem());
+  FaultInjectingFileSystem faulty(WindowPathFileSystem());
   faulty.FailCall(Call::FlushView, 1, 112);
   RecordingMessageOwner messages;
   ImportContainer(faulty, messages, WindowText(ContainerPath()), [&] { return streams.Text(); });
@@ -260,7 +261,7 @@ TEST_F(ImportCommandTest, WrongSizesAreRefusedBeforeAnythingIsMapped) {
     const fs::path path = streams.Path() / "sized.g1l";
     WriteBytes(path, {});
     fs::resize_file(path, c.size);  // sparse: costs no disk space
-    FaultInjectingFileSystem sizing(PlatformFileSystem());
+    FaultInjectingFileSystem sizing(WindowPathFileSystem());
     RecordingMessageOwner messages;
     int reads = 0;
     // An empty folder text shows that the folder is never looked at.
@@ -338,7 +339,7 @@ TEST_F(ImportCommandTest, ExportedTracksComeBackChangedOnlyWhereTheyWereEdited) 
   const fs::path out = streams.Path() / "out";
   fs::create_directories(out);
   RecordingMessageOwner exportMessages;
-  ExportContainer(PlatformFileSystem(), exportMessages, WindowText(ContainerPath()),
+  ExportContainer(WindowPathFileSystem(), exportMessages, WindowText(ContainerPath()),
                   [&] { return WindowText(out); });
   ASSERT_TRUE(exportMessages.shown.empty());
   for (std::uint32_t slot : {1u, 30u, 70u}) {

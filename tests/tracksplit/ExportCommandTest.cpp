@@ -11,6 +11,7 @@
 #include "support/PlatformTestSupport.h"
 #include "support/RecordingMessageOwner.h"
 #include "support/TempFolder.h"
+#include "support/WindowPathFileSystem.h"
 #include "tracksplit/ExportCommand.h"
 #include "tracksplit/ExportMessageBoxes.h"
 
@@ -67,7 +68,7 @@ std::vector<std::string> FileNames(const fs::path& folder) {
 
 class ExportCommandTest : public ::testing::Test {
  protected:
-  ExportCommandTest() : files(PlatformFileSystem()) {
+  ExportCommandTest() : files(WindowPathFileSystem()) {
     fs::create_directories(work.Path() / "out");
     WriteBytes(work.Path() / "BGMLink.g1l", AsciiBytes(ThreeTrackContainer()));
   }
@@ -245,7 +246,7 @@ TEST_F(ExportCommandTest, AnEmptyFolderTextRaisesTheRangeErrorAfterReleasing) {
 
 TEST_F(ExportCommandTest, MappingAndViewFailuresReleaseWhatWasObtained) {
   for (const MappingFailureCase& c : ContainerMappingFailures()) {
-    FaultInjectingFileSystem faulty(PlatformFileSystem());
+    FaultInjectingFileSystem faulty(WindowPathFileSystem());
     faulty.FailCall(c.call, 1, 8);
     owner.shown.clear();
     Export(faulty, work.Text("BGMLink.g1l"), L"");
@@ -262,7 +263,7 @@ TEST_F(ExportCommandTest, AListThatCannotBeCreatedOrWrittenStillLetsTheTracksOut
     const wchar_t* text;
   } cases[] = {{Call::CreateOutput, L"FileCreate Error!"}, {Call::Write, L"FileWrite Error!"}};
   for (const auto& c : cases) {
-    FaultInjectingFileSystem faulty(PlatformFileSystem());
+    FaultInjectingFileSystem faulty(WindowPathFileSystem());
     faulty.FailPath(c.call, L"bgmlist.txt", 112);
     owner.shown.clear();
     const ExportRecord record = Export(faulty, work.Text("BGMLink.g1l"), work.Text("out"));
@@ -290,7 +291,7 @@ TEST_F(ExportCommandTest, ATrackThatCannotBeCreatedOrWrittenStopsTheExport) {
                {Call::Write, L"FileWrite Error!", "not written 2 "}};
   for (const auto& c : cases) {
     TempFolder out;
-    FaultInjectingFileSystem faulty(PlatformFileSystem());
+    FaultInjectingFileSystem faulty(WindowPathFileSystem());
     faulty.FailPath(c.call, L"2.kvs", 112);
     owner.shown.clear();
     const ExportRecord record = Export(faulty, work.Text("BGMLink.g1l"), out.Text());
@@ -316,7 +317,7 @@ TEST_F(ExportCommandTest, ATrackThatCannotBeCreatedOrWrittenStopsTheExport) {
 // A close can be where a full disk shows first: such a track is not written.
 TEST_F(ExportCommandTest, ATrackWhoseCloseFailsIsNotLeftBehind) {
   TempFolder out;
-  FaultInjectingFileSystem faulty(PlatformFileSystem());
+  FaultInjectingFileSystem faulty(WindowPathFileSystem());
   faulty.FailPath(Call::CloseFile, L"2.kvs", 112);
   const ExportRecord record = Export(faulty, work.Text("BGMLink.g1l"), out.Text());
   EXPECT_EQ(owner.shown, Messages{SystemMessage(L"FileWrite Error!", 112)});

@@ -7,12 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <numeric>
 #include <regex>
 
 #include "TrackCliProcess.h"
 #include "common/MappedContainer.h"
-#include "common/SystemCallResult.h"
 #include "common/Utf8.h"
 #include "support/OutputText.h"
 #include "support/ReferenceContainer.h"
@@ -33,8 +34,8 @@ using Lines = std::vector<std::string>;
 
 std::string Text(const fs::path& path) { return ToUtf8(WindowText(path)); }
 
-const std::string kNotRegular = "(" + std::to_string(kNotRegularFileCode) +
-                                ": Not a regular file (a folder, a FIFO or a device))";
+// The program's own finding, said of the file: no system code goes with it.
+const std::string kNotRegular = ": not a regular file (a folder, a FIFO or a device)";
 const std::string kNoSpace = "(28: No space left on device)";
 
 void MakeFifo(const fs::path& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << path; }
@@ -118,8 +119,8 @@ TEST_F(TrackCliFifosDevicesAndFullDisks, AFifoOrADeviceAsASlotFileIsNotImportedA
   fs::create_symlink("/dev/null", Mods() / "6.kvs");
   const std::string c = Text(container);
   const std::string slotLines[] = {
-      "slot 3: FileOpen Error! " + Text(Mods() / "3.kvs") + " " + kNotRegular + "; not imported",
-      "slot 6: FileOpen Error! " + Text(Mods() / "6.kvs") + " " + kNotRegular + "; not imported",
+      "slot 3: FileOpen Error! " + Text(Mods() / "3.kvs") + kNotRegular + "; not imported",
+      "slot 6: FileOpen Error! " + Text(Mods() / "6.kvs") + kNotRegular + "; not imported",
   };
   for (const bool dryRun : {true, false}) {
     SCOPED_TRACE(dryRun ? "dry run" : "patch");
@@ -143,6 +144,24 @@ TEST_F(TrackCliFifosDevicesAndFullDisks, AFifoOrADeviceAsASlotFileIsNotImportedA
         "");
     EXPECT_EQ(Entries(container.parent_path()), 1u);
   }
+}
+
+TEST_F(TrackCliFifosDevicesAndFullDisks, JsonGivesAFifosFindingWithoutASystemCode) {
+  const fs::path container = CopyOfReference(work.Path() / "box" / "BGMLink.g1l");
+  fs::create_directories(Mods());
+  MakeFifo(Mods() / "3.kvs");
+  const BoundedRun run = Run({"patch", "--dry-run", "--json", Text(container), Text(Mods())});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  const nlohmann::json document = nlohmann::json::parse(run.out);
+  const nlohmann::json expected = {
+      {"operation", "FileOpen Error!"},
+      {"file", Text(Mods() / "3.kvs")},
+      {"code", nullptr},
+      {"description", "not a regular file (a folder, a FIFO or a device)"}};
+  const auto slot = std::find_if(document["slots"].begin(), document["slots"].end(),
+                                 [](const nlohmann::json& entry) { return entry["number"] == 3; });
+  ASSERT_NE(slot, document["slots"].end()) << run.out;
+  EXPECT_EQ((*slot)["failure"], expected);
 }
 
 TEST_F(TrackCliFifosDevicesAndFullDisks, AFifoOrADeviceAsTheContainerIsRefusedByEveryCommand) {
@@ -205,7 +224,7 @@ TEST_F(TrackCliFifosDevicesAndFullDisks, AFifoUnderANameTheProgramUsesStopsItWit
        container.string() + ".journal",
        {"recover", c},
        1,
-       "FileOpen Error! " + c + ".journal " + kNotRegular,
+       "FileOpen Error! " + c + ".journal" + kNotRegular,
        ""},
       {"partial backup",
        container.string() + ".bak.partial",
@@ -217,25 +236,25 @@ TEST_F(TrackCliFifosDevicesAndFullDisks, AFifoUnderANameTheProgramUsesStopsItWit
        list,
        {"patch", "--slots", Text(list), c, mods},
        1,
-       "FileOpen Error! " + Text(list) + " " + kNotRegular,
+       "FileOpen Error! " + Text(list) + kNotRegular,
        ""},
       {"slot list, sizes",
        list,
        {"sizes", "--slots", Text(list)},
        1,
-       "FileOpen Error! " + Text(list) + " " + kNotRegular,
+       "FileOpen Error! " + Text(list) + kNotRegular,
        ""},
       {"track list, split",
        out / "bgmlist.txt",
        {"split", c, Text(out)},
        1,
-       "FileCreate Error! " + Text(out / "bgmlist.txt") + " " + kNotRegular,
+       "FileCreate Error! " + Text(out / "bgmlist.txt") + kNotRegular,
        ""},
       {"track, split",
        out / "5.kvs",
        {"split", c, Text(out)},
        1,
-       "FileCreate Error! " + Text(out / "5.kvs") + " " + kNotRegular,
+       "FileCreate Error! " + Text(out / "5.kvs") + kNotRegular,
        ""},
   };
   for (const auto& k : cases) {

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "TrackCliProcess.h"
+#include "common/SystemErrorText.h"
 #include "common/Utf8.h"
 #include "support/OutputText.h"
 #include "support/ReferenceContainer.h"
 #include "support/TempFolder.h"
-#include "trackcli/SystemErrorText.h"
 #include "trackpatch/Bgmlinkg1lbaseinfo.h"
 
 // Another program truncates the slot files once the patch has mapped them and

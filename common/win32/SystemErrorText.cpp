@@ -3,8 +3,8 @@
 #include <windows.h>
 
 std::wstring DescribeSystemError(SystemErrorCode code) {
-  if (code == kNotRegularFileCode) {
-    return kNotRegularFileDescription;
+  if (const wchar_t* own = OwnFinding(code)) {
+    return own;
   }
   wchar_t* buffer = nullptr;
   const DWORD length = FormatMessageW(

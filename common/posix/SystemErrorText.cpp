@@ -6,8 +6,8 @@
 #include "common/Utf8.h"
 
 std::wstring DescribeSystemError(SystemErrorCode code) {
-  if (code == kNotRegularFileCode) {
-    return kNotRegularFileDescription;
+  if (const wchar_t* own = OwnFinding(code)) {
+    return own;
   }
   return FromUtf8(std::strerror(static_cast<int>(code)));
 }

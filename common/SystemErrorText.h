@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+#include "SystemCallResult.h"
+
+inline constexpr wchar_t kNotRegularFileFinding[] =
+    L"not a regular file (a folder, a FIFO or a device)";
+
+// What the program found itself behind one of its own codes
+// (kNotRegularFileCode): no system call gave such a code, so there is no
+// system error to show a number for. Null for a code the system gave.
+inline const wchar_t* OwnFinding(SystemErrorCode code) {
+  return code == kNotRegularFileCode ? kNotRegularFileFinding : nullptr;
+}
+
+// The description of an error code, on one line without a line end: the
+// program's own finding for its own codes, else the system's text
+// (FormatMessage's on Windows, strerror's elsewhere).
+std::wstring DescribeSystemError(SystemErrorCode code);
+
+// Whether a failed open means there is no such file (or no such folder), as
+// opposed to a file that is there but cannot be read.
+bool IsMissingFile(SystemErrorCode code);
+
+// Whether a failed open means another program holds the file (its lock, or
+// its handle without sharing).
+bool IsInUse(SystemErrorCode code);
