@@ -1029,6 +1029,10 @@ TEST_F(RestoreTest, AJournalThatCannotBeMadeStopsTheRestoreUnchanged) {
   ASSERT_EQ(document["slots"].size(), 2u);
   EXPECT_EQ(document["slots"][0]["number"], 12);
   EXPECT_EQ(document["slots"][1]["outcome"], "not-reached");
+  // Compared before the journal failed: what differs is known, and no slot
+  // that differs reads as equal.
+  EXPECT_EQ(document["slots"][0]["differing_bytes"], BytesChangedIn(12, stream12));
+  EXPECT_EQ(document["slots"][1]["differing_bytes"], BytesChangedIn(55, stream55));
   EXPECT_EQ(document["journal"]["failure"]["code"], 28);
   EXPECT_EQ(document["flushed"], false);
 
