@@ -161,6 +161,16 @@ TEST_F(TrackCliTest, AUsageErrorGivesItsDocumentWhenTheLineAskedForJson) {
        L"trackcli: unknown option '--json' for recover (see trackcli recover --help)\n",
        "recover",
        "unknown option '--json' for recover"},
+      // A VALUE is no option, even one spelt "--" or "--json".
+      {{L"patch", L"--slots", L"--", L"--json", L"C"},
+       L"trackcli: patch takes CONTAINER and FOLDER, 1 was given (see trackcli patch --help)\n",
+       "patch",
+       "patch takes CONTAINER and FOLDER, 1 was given"},
+      {{L"restore", L"--from", L"--json"},
+       L"trackcli: restore takes CONTAINER, and slot numbers if only some (see trackcli restore "
+       L"--help)\n",
+       nullptr,
+       nullptr},
       // Without --json, or with it only after "--", the line alone.
       {{L"patch", L"--slots=", L"C", L"F"},
        L"trackcli: --slots needs a LIST (see trackcli patch --help)\n",
