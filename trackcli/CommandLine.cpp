@@ -1,6 +1,5 @@
 #include "CommandLine.h"
 
-#include <algorithm>
 #include <initializer_list>
 
 #include "TextFormat.h"
@@ -254,9 +253,19 @@ UsageContext UsageContextOf(const std::vector<std::wstring>& arguments) {
   if (arguments.empty() || CommandNamed(arguments[0]) == nullptr) {
     return context;
   }
+  const CommandSpec& spec = *CommandNamed(arguments[0]);
   context.command = arguments[0];
-  const auto optionsEnd = std::find(arguments.begin() + 1, arguments.end(), L"--");
-  context.json = std::find(arguments.begin() + 1, optionsEnd, L"--json") != optionsEnd;
+  // Read as the parser reads the line: an option's VALUE, "--" or "--json"
+  // included, is neither the end of the options nor a request for JSON.
+  for (std::size_t i = 1; i < arguments.size() && arguments[i] != L"--"; ++i) {
+    const OptionSpelling* spelling = SpellingOf(spec, arguments[i]);
+    if (arguments[i] == L"--json") {
+      context.json = true;
+    } else if (spelling != nullptr && spelling->value != nullptr &&
+               arguments[i] == spelling->name) {
+      ++i;
+    }
+  }
   return context;
 }
 

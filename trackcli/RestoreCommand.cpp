@@ -35,7 +35,17 @@ class Restore {
         backup_(fileSystem, AccessProfile::ReadStreamFile) {}
 
   // Fills the record to where the restore ends.
-  void Run() { record_.end = Steps(); }
+  void Run() {
+    record_.end = Steps();
+    // A slot found differing that the restore stopped before writing keeps
+    // what the comparison found.
+    for (SlotRestore& waiting : differing_) {
+      if (waiting.outcome == RestoreOutcome::Unchanged) {
+        waiting.outcome = RestoreOutcome::NotReached;
+        say_.Done(waiting);
+      }
+    }
+  }
 
  private:
   WriteEnd Steps() {

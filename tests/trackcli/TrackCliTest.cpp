@@ -161,6 +161,16 @@ TEST_F(TrackCliTest, AUsageErrorGivesItsDocumentWhenTheLineAskedForJson) {
        L"trackcli: unknown option '--json' for recover (see trackcli recover --help)\n",
        "recover",
        "unknown option '--json' for recover"},
+      // A VALUE is no option, even one spelt "--" or "--json".
+      {{L"patch", L"--slots", L"--", L"--json", L"C"},
+       L"trackcli: patch takes CONTAINER and FOLDER, 1 was given (see trackcli patch --help)\n",
+       "patch",
+       "patch takes CONTAINER and FOLDER, 1 was given"},
+      {{L"restore", L"--from", L"--json"},
+       L"trackcli: restore takes CONTAINER, and slot numbers if only some (see trackcli restore "
+       L"--help)\n",
+       nullptr,
+       nullptr},
       // Without --json, or with it only after "--", the line alone.
       {{L"patch", L"--slots=", L"C", L"F"},
        L"trackcli: --slots needs a LIST (see trackcli patch --help)\n",
@@ -1029,6 +1039,10 @@ TEST_F(RestoreTest, AJournalThatCannotBeMadeStopsTheRestoreUnchanged) {
   ASSERT_EQ(document["slots"].size(), 2u);
   EXPECT_EQ(document["slots"][0]["number"], 12);
   EXPECT_EQ(document["slots"][1]["outcome"], "not-reached");
+  // Compared before the journal failed: what differs is known, and no slot
+  // that differs reads as equal.
+  EXPECT_EQ(document["slots"][0]["differing_bytes"], BytesChangedIn(12, stream12));
+  EXPECT_EQ(document["slots"][1]["differing_bytes"], BytesChangedIn(55, stream55));
   EXPECT_EQ(document["journal"]["failure"]["code"], 28);
   EXPECT_EQ(document["flushed"], false);
 
