@@ -28,8 +28,12 @@ int RunCommand(const CommandLine& commandLine, FileSystem& fileSystem, Console& 
 int RunTrackCli(const std::vector<std::wstring>& arguments, FileSystem& fileSystem,
                 Console& console) {
   const ParsedArguments parsed = ParseArguments(arguments, console);
-  int status =
+  const int status =
       parsed.commandLine ? RunCommand(*parsed.commandLine, fileSystem, console) : parsed.exitStatus;
+  return CountingLostOutput(console, status);
+}
+
+int CountingLostOutput(Console& console, int status) {
   // What the user did not get to read was not done: output lost is a failure.
   if (console.StandardOutputLost()) {
     console.Error(L"trackcli: " + std::wstring(kFileWriteError) + L" standard output " +

@@ -18,3 +18,7 @@ inline const std::wstring kTrackCliVersion = std::wstring(L"trackcli ") + kTrack
 // failed, 2 when the command line itself is wrong.
 int RunTrackCli(const std::vector<std::wstring>& arguments, FileSystem& fileSystem,
                 Console& console);
+
+// The exit status once the console's lost output is counted: said on standard
+// error, and a failure where the status was a success.
+int CountingLostOutput(Console& console, int status);

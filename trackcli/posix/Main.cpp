@@ -58,10 +58,12 @@ int main(int argc, char** argv) {
   }
   if (notText != 0) {
     const UsageContext context = UsageContextOf(arguments);
-    return ReportArgumentNotText(console, context.command,
-                                 L"argument " + std::to_wstring(notText) +
-                                     L" is not valid UTF-8: " + FromUtf8(Escaped(argv[notText])),
-                                 context.json);
+    return CountingLostOutput(
+        console,
+        ReportArgumentNotText(console, context.command,
+                              L"argument " + std::to_wstring(notText) + L" is not valid UTF-8: " +
+                                  FromUtf8(Escaped(argv[notText])),
+                              context.json));
   }
   return RunTrackCli(arguments, PlatformFileSystem(), console);
 }

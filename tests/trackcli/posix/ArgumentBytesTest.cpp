@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -95,6 +97,19 @@ TEST(ArgumentBytes, ValidUtf8NamesAreUsedAsTheyAre) {
       scratch.Path());
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(fs::exists(folder / "1.kvs"));
+}
+
+// The usage error's document lost on a full disk is said, as any lost output.
+TEST(ArgumentBytes, ALostDocumentOfAnArgumentThatIsNotUtf8IsSaid) {
+  TempFolder scratch;
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  const ProgramRun run =
+      RunTrackCliWithBytes({"split", "--json", "\xff", "x"}, scratch.Path(), full);
+  close(full);
+  EXPECT_EQ(run.exitCode, 2) << run.err;
+  EXPECT_NE(run.err.find("trackcli: argument 3 is not valid UTF-8"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("FileWrite Error! standard output (28: "), std::string::npos) << run.err;
 }
 
 }  // namespace

@@ -60,8 +60,8 @@ ProgramRun RunProgram(const std::filesystem::path& program,
 }
 
 ProgramRun RunTrackCliWithBytes(const std::vector<std::string>& arguments,
-                                const std::filesystem::path& scratch) {
-  return Spawn(SpawnArguments(TrackCliProgramPath(), arguments), scratch, -1);
+                                const std::filesystem::path& scratch, int standardOutput) {
+  return Spawn(SpawnArguments(TrackCliProgramPath(), arguments), scratch, standardOutput);
 }
 
 ProgramRun RunTrackCliLosingOutput(const std::vector<std::wstring>& arguments,

@@ -45,6 +45,7 @@ class SpawnArguments {
 };
 
 // The command-line tool given arguments as raw bytes; otherwise as
-// RunTrackCliProgram.
+// RunTrackCliProgram. standardOutput, when not -1, is the descriptor its
+// standard output writes to.
 ProgramRun RunTrackCliWithBytes(const std::vector<std::string>& arguments,
-                                const std::filesystem::path& scratch);
+                                const std::filesystem::path& scratch, int standardOutput = -1);
