@@ -159,7 +159,7 @@ struct OperandRule {
   bool slotNumbersFollow;
 };
 
-struct CommandSpec {
+struct CommandRow {
   Command command;
   const wchar_t* name;
   const wchar_t* help;
@@ -167,7 +167,7 @@ struct CommandSpec {
   OptionSet options;
 };
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandRow kCommands[] = {
     {Command::Split,
      L"split",
      kSplitHelp,
@@ -191,24 +191,22 @@ constexpr CommandSpec kCommands[] = {
      Options({Option::From, Option::Slots, Option::DryRun, Option::Json})},
 };
 
-const CommandSpec* CommandNamed(const std::wstring& name) {
-  for (const CommandSpec& spec : kCommands) {
-    if (name == spec.name) {
-      return &spec;
+const CommandRow* CommandNamed(const std::wstring& name) {
+  for (const CommandRow& row : kCommands) {
+    if (name == row.name) {
+      return &row;
     }
   }
   return nullptr;
 }
 
-bool Takes(const CommandSpec& spec, Option option) {
-  return (spec.options & Options({option})) != 0;
-}
+bool Takes(const CommandRow& row, Option option) { return (row.options & Options({option})) != 0; }
 
-// The spelling, among the options spec takes, that argument is written in.
-const OptionSpelling* SpellingOf(const CommandSpec& spec, const std::wstring& argument) {
+// The spelling, among the options the row takes, that argument is written in.
+const OptionSpelling* SpellingOf(const CommandRow& row, const std::wstring& argument) {
   for (const OptionSpelling& spelling : kOptionSpellings) {
     const std::wstring name = spelling.name;
-    if (Takes(spec, spelling.option) &&
+    if (Takes(row, spelling.option) &&
         (argument == name || (spelling.value != nullptr && argument.rfind(name + L"=", 0) == 0))) {
       return &spelling;
     }
@@ -253,12 +251,12 @@ UsageContext UsageContextOf(const std::vector<std::wstring>& arguments) {
   if (arguments.empty() || CommandNamed(arguments[0]) == nullptr) {
     return context;
   }
-  const CommandSpec& spec = *CommandNamed(arguments[0]);
+  const CommandRow& row = *CommandNamed(arguments[0]);
   context.command = arguments[0];
   // Read as the parser reads the line: an option's VALUE, "--" or "--json"
   // included, is neither the end of the options nor a request for JSON.
   for (std::size_t i = 1; i < arguments.size() && arguments[i] != L"--"; ++i) {
-    const OptionSpelling* spelling = SpellingOf(spec, arguments[i]);
+    const OptionSpelling* spelling = SpellingOf(row, arguments[i]);
     if (arguments[i] == L"--json") {
       context.json = true;
     } else if (spelling != nullptr && spelling->value != nullptr &&
@@ -285,14 +283,14 @@ ParsedArguments ParseArguments(const std::vector<std::wstring>& arguments, Conso
   if (first == L"--version") {
     return Answered(console, VersionLine());
   }
-  const CommandSpec* spec = CommandNamed(first);
-  if (spec == nullptr) {
+  const CommandRow* row = CommandNamed(first);
+  if (row == nullptr) {
     return usageError(L"unknown command '" + first + L"'");
   }
   // Help and version win over anything else on the line.
   for (std::size_t i = 1; i < arguments.size() && arguments[i] != L"--"; ++i) {
     if (IsHelp(arguments[i])) {
-      return Answered(console, spec->help);
+      return Answered(console, row->help);
     }
     if (arguments[i] == L"--version") {
       return Answered(console, VersionLine());
@@ -300,7 +298,7 @@ ParsedArguments ParseArguments(const std::vector<std::wstring>& arguments, Conso
   }
 
   CommandLine commandLine;
-  commandLine.command = spec->command;
+  commandLine.command = row->command;
   bool optionsEnded = false;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::wstring& argument = arguments[i];
@@ -312,7 +310,7 @@ ParsedArguments ParseArguments(const std::vector<std::wstring>& arguments, Conso
       optionsEnded = true;
       continue;
     }
-    const OptionSpelling* spelling = SpellingOf(*spec, argument);
+    const OptionSpelling* spelling = SpellingOf(*row, argument);
     if (spelling == nullptr) {
       return usageError(L"unknown option '" + argument + L"' for " + first);
     }
@@ -333,7 +331,7 @@ ParsedArguments ParseArguments(const std::vector<std::wstring>& arguments, Conso
     spelling->take(commandLine, value);
   }
 
-  const OperandRule& rule = spec->operands;
+  const OperandRule& rule = row->operands;
   const std::size_t given = commandLine.operands.size();
   if (rule.slotNumbersFollow ? given < rule.count : given != rule.count) {
     std::wstring problem = first + L" takes " + rule.takes;

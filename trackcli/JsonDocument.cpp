@@ -11,8 +11,6 @@ void nlohmann::adl_serializer<std::wstring>::to_json(json& json, const std::wstr
   json = ToUtf8(text);
 }
 
-Json JsonText(const std::wstring& text) { return text; }
-
 void to_json(Json& json, const SystemCallFailure& failure) {
   const bool own = OwnFinding(failure.code) != nullptr;
   json = {{"operation", failure.operation},
@@ -20,8 +18,6 @@ void to_json(Json& json, const SystemCallFailure& failure) {
           {"code", own ? Json(nullptr) : Json(failure.code)},
           {"description", DescribeSystemError(failure.code)}};
 }
-
-Json FailureJson(const SystemCallFailure& failure) { return failure; }
 
 void WriteJson(Console& console, const Json& document) {
   // A name that is no valid text still comes out, as U+FFFD, rather than

@@ -20,13 +20,9 @@ struct adl_serializer<std::wstring> {
 };
 }  // namespace nlohmann
 
-// A text as a JSON string (UTF-8).
-Json JsonText(const std::wstring& text);
-
 // {"operation", "file", "code", "description"}; the code is null for the
 // program's own finding, which no system call gave.
 void to_json(Json& json, const SystemCallFailure& failure);
-Json FailureJson(const SystemCallFailure& failure);
 
 // The document on standard output, indented, with a final line end.
 void WriteJson(Console& console, const Json& document);

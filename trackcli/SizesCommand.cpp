@@ -1,6 +1,7 @@
 #include <optional>
 #include <vector>
 
+#include "CommandRecord.h"
 #include "Commands.h"
 #include "FailureText.h"
 #include "JsonDocument.h"
@@ -13,8 +14,7 @@ namespace {
 
 // What one `sizes` did; its JSON document is drawn from it.
 struct SizesRecord {
-  std::wstring slotTable;               // "built-in" or the LIST given
-  std::vector<std::uint32_t> offsets;   // the table's; empty when there is none
+  ChosenSlotTable table;
   std::optional<std::wstring> refusal;  // why a track list cannot serve
   std::vector<SystemCallFailure> failures;
   int exitStatus = kExitFailure;
@@ -24,8 +24,8 @@ struct SizesRecord {
 void to_json(Json& json, const SizesRecord& record) {
   Json slots = Json::array();
   Json containerSize = nullptr;
-  if (!record.offsets.empty()) {
-    const SlotTable table{record.offsets};
+  if (record.table.Usable()) {
+    const SlotTable table = record.table.Table();
     for (std::uint32_t slot = 1; slot <= table.Count(); ++slot) {
       slots.push_back({{"number", slot},
                        {"start", table.Start(slot)},
@@ -39,7 +39,7 @@ void to_json(Json& json, const SizesRecord& record) {
     refusal = {{"reason", "slot-list"}, {"message", *record.refusal}};
   }
   json = {{"command", "sizes"},
-          {"slot_table", record.slotTable},
+          {"slot_table", SlotTableJson(record.table)},
           {"container_size", containerSize},
           {"slots", slots},
           {"refusal", refusal},
@@ -50,9 +50,9 @@ void to_json(Json& json, const SizesRecord& record) {
 }  // namespace
 
 int RunSizesCommand(FileSystem& fileSystem, Console& console, const CommandLine& commandLine) {
-  const ChosenSlotTable chosen = ChooseSlotTable(fileSystem, commandLine.slotList);
   SizesRecord record;
-  record.slotTable = chosen.builtIn ? L"built-in" : chosen.name;
+  record.table = ChooseSlotTable(fileSystem, commandLine.slotList);
+  const ChosenSlotTable& chosen = record.table;
   if (chosen.failure) {
     record.failures.push_back(*chosen.failure);
     console.Error(FailureLine(*chosen.failure) + L"\n");
@@ -63,13 +63,12 @@ int RunSizesCommand(FileSystem& fileSystem, Console& console, const CommandLine&
     record.refusal = chosen.error->message;
     console.Error(chosen.error->message + L"\n");
   } else {
-    record.offsets = chosen.offsets;
     record.exitStatus = kExitSuccess;
   }
   if (commandLine.json) {
     WriteJson(console, record);
   } else if (record.exitStatus == kExitSuccess) {
-    console.Out(FormatSlotSizes(record.offsets, commandLine.format));
+    console.Out(FormatSlotSizes(chosen.offsets, commandLine.format));
   }
   return record.exitStatus;
 }

@@ -46,13 +46,13 @@ bool RemovePartialFile(FileSystem& fileSystem, OutputFile& file, const std::wstr
 
 // The list comes first and is complete before any track file is made. A list
 // that cannot be written is reported and the tracks are written all the same.
-bool WriteTrackList(FileSystem& fileSystem, Recorder& report, const BoundaryList& boundaries,
+void WriteTrackList(FileSystem& fileSystem, Recorder& report, const BoundaryList& boundaries,
                     const std::wstring& prefix) {
   const std::wstring path = prefix + kTrackListFileName;
   OutputFile list(fileSystem);
   if (const OutputFile::Result failed = list.Create(path)) {
     report.SystemCallFailed(*failed);
-    return false;
+    return;
   }
   for (std::size_t track = 1; track < boundaries.size(); ++track) {
     const std::string line = ToAnsiCodePage(FormatTrackListLine(
@@ -62,17 +62,16 @@ bool WriteTrackList(FileSystem& fileSystem, Recorder& report, const BoundaryList
       report.SystemCallFailed(*failed);
       // A list that exists names every track found.
       RemovePartialFile(fileSystem, list, path);
-      return false;
+      return;
     }
   }
   // A close can be the first to tell that the data did not reach the file.
   if (const OutputFile::Result failed = list.Close()) {
     report.SystemCallFailed(*failed);
     RemovePartialFile(fileSystem, list, path);
-    return false;
+    return;
   }
   report.TrackListWritten(path, static_cast<std::uint32_t>(boundaries.size() - 1));
-  return true;
 }
 
 // Writes "bgmlist.txt", then 1.kvs .. N.kvs, from the mapped container.
