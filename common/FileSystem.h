@@ -13,6 +13,22 @@ using NativeHandle = std::uintptr_t;
 // What a path names, as far as opening it is concerned.
 enum class FileKind { Regular, Directory, Other };
 
+// What a file is, whichever name reached it.
+struct FileIdentity {
+  // Its own full path: every symbolic link resolved, on Windows the handle's
+  // final path (long names, the stored case, no trailing dots or spaces). On
+  // POSIX a byte that is no UTF-8 is kept as U+DC80 + byte, which the path
+  // calls take back to that byte. Empty when asked of a path.
+  std::wstring path;
+  std::uint64_t volume = 0;  // the device; the volume's serial number
+  std::uint64_t index = 0;   // the inode; the file index
+  std::uint64_t names = 0;   // its hard links
+
+  bool SameFile(const FileIdentity& other) const {
+    return volume == other.volume && index == other.index;
+  }
+};
+
 // The file and mapping calls the commands make, one method per system call.
 // A failing call returns the error code read right after it; its out-parameter
 // is then left untouched. Paths are window texts (UTF-16 on Windows). On
@@ -78,6 +94,11 @@ class FileSystem {
   // them); path unchanged otherwise, so files beside it can be found by
   // whatever name it was given.
   virtual SystemCallResult ResolveLinks(const std::wstring& path, std::wstring& resolved) = 0;
+  // What the open file is, asked of the handle rather than of a name.
+  virtual SystemCallResult QueryIdentity(NativeHandle file, FileIdentity& identity) = 0;
+  // The same of what a path names (a file or a folder), links followed,
+  // without opening it for reading or writing; path stays empty.
+  virtual SystemCallResult QueryPathIdentity(const std::wstring& path, FileIdentity& identity) = 0;
   // The bytes this user may still write on the folder's file system.
   virtual SystemCallResult QueryFreeSpace(const std::wstring& folderPath, std::uint64_t& bytes) = 0;
 };
@@ -91,3 +112,7 @@ wchar_t FolderSeparator();
 // The folder a file path lies in, in the platform's own path syntax; "." for
 // a bare file name.
 std::wstring FolderOfFile(const std::wstring& filePath);
+
+// The last part of a path, after its folder: "" for a path that ends in a
+// separator.
+std::wstring NameInFolder(const std::wstring& filePath);

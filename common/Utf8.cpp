@@ -5,6 +5,8 @@
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
+// A byte that is no UTF-8, b (0x80..0xFF), is carried as U+DC00 + b.
+constexpr char32_t kEscapeBase = 0xDC00;
 
 void Append(std::wstring& out, char32_t c) {
   if constexpr (sizeof(wchar_t) == 2) {
@@ -126,4 +128,44 @@ std::string ToUtf8(const std::wstring& text) {
     AppendUtf8(out, IsCharacter(c) ? c : kReplacement);
   }
   return out;
+}
+
+std::wstring DecodeUtf8Escaping(const std::string& bytes) {
+  std::wstring text;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Decoded decoded = DecodeAt(bytes, i);
+    if (decoded.valid) {
+      Append(text, decoded.character);
+      i += decoded.length;
+    } else {
+      // One byte at a time: the rest may start a valid sequence.
+      text += static_cast<wchar_t>(kEscapeBase + static_cast<unsigned char>(bytes[i]));
+      ++i;
+    }
+  }
+  return text;
+}
+
+bool EncodeUtf8Escaped(const std::wstring& text, std::string& bytes) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = static_cast<char32_t>(text[i]);
+    if constexpr (sizeof(wchar_t) == 2) {
+      if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+          text[i + 1] < 0xE000) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(text[i + 1]) - 0xDC00);
+        ++i;
+      }
+    }
+    if (c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF) {
+      out += static_cast<char>(c - kEscapeBase);
+    } else if (IsCharacter(c)) {
+      AppendUtf8(out, c);
+    } else {
+      return false;
+    }
+  }
+  bytes = std::move(out);
+  return true;
 }

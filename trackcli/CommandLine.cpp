@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "Journal.h"
 #include "TextFormat.h"
 #include "TrackCli.h"
 #include "UsageError.h"
@@ -23,7 +24,11 @@ constexpr wchar_t kProgramHelp[] =
     L"\n"
     L"Options:\n"
     L"  --help     show this help, or a command's after its name\n"
-    L"  --version  show the version\n"
+    L"  --version  show the version and the journal format it writes\n"
+    L"\n"
+    L"The journal is kept beside the container's own file, whatever name or link\n"
+    L"reaches it; a file with several names (hard links) is not patched or restored.\n"
+    L"Never give a journal of this version to trackcli 1.0.0.\n"
     L"\n"
     L"Lines about what failed go to standard error, all others to standard output.\n"
     L"Exit status: 0 everything asked for was done, 1 something failed (lost output\n"
@@ -47,6 +52,11 @@ constexpr wchar_t kPatchHelp[] =
     L"slot table. Every slot file is opened and checked before the container changes.\n"
     L"Reports every slot, and the names in FOLDER that look like slot files but are\n"
     L"not (055.kvs, 71.kvs).\n"
+    L"\n"
+    L"CONTAINER.journal is written beside the container's own file (links resolved,\n"
+    L"on Windows its final path), whichever name or spelling is given. A container\n"
+    L"with more than one name (hard links) is refused before anything is written:\n"
+    L"give it a copy of its own first.\n"
     L"\n"
     L"  --dry-run  check and report everything, write nothing\n"
     L"  --backup   first copy the container to CONTAINER.bak; refused if that file\n"
@@ -72,8 +82,14 @@ constexpr wchar_t kRecoverHelp[] =
     L"  - damaged (a checksum wrong, cut short, grown), or not fitting the container\n"
     L"    (another copy of it, or bytes changed since): nothing is changed, both are\n"
     L"    kept (exit 1).\n"
-    L"Without a journal there is nothing to do. A CONTAINER.bak.partial left by a\n"
-    L"cut-off backup is removed. patch refuses to run while a journal is there.\n"
+    L"The journal is looked for beside the container's own file and beside the name\n"
+    L"given (where 1.0.0 put it). Without a journal there is nothing to do, unless\n"
+    L"the container has more than one name (hard links): a journal beside another\n"
+    L"name cannot be seen, so recover says so and exits 1. A journal of 1.0.0\n"
+    L"(format 1) is restored only when its check reaches past the bytes before its\n"
+    L"first range: the header alone, which another copy shares, proves nothing, and\n"
+    L"it is kept (exit 1). A CONTAINER.bak.partial left by a cut-off backup is\n"
+    L"removed. patch refuses to run while a journal is there.\n"
     L"\n"
     L"After a crash during a patch:\n"
     L"  1. trackcli recover CONTAINER\n"
@@ -91,6 +107,7 @@ constexpr wchar_t kRestoreHelp[] =
     L"written; when none differ, CONTAINER is left as it is. The backup must be this\n"
     L"container's: of the same size and equal outside the slots, else nothing is\n"
     L"written. A SLOT is a number of the slot table, 1 to 70 for the built-in one.\n"
+    L"A container with more than one name (hard links) is refused, as by patch.\n"
     L"\n"
     L"  --from BACKUP  the backup to restore from; CONTAINER.bak if not given\n"
     L"  --slots LIST   the slots of LIST, a bgmlist.txt written by split for this\n"
@@ -216,7 +233,13 @@ const OptionSpelling* SpellingOf(const CommandRow& row, const std::wstring& argu
 
 bool IsHelp(const std::wstring& argument) { return argument == L"--help" || argument == L"-h"; }
 
-std::wstring VersionLine() { return std::wstring(kTrackCliVersion) + L"\n"; }
+// The journal's format too: a journal of this version must never be given to
+// 1.0.0, which takes it for a cut-off one.
+std::wstring VersionLine() {
+  return std::wstring(kTrackCliVersion) + L" (writes journal format " +
+         std::to_wstring(kJournalFormat) + L"; recovers formats 1 and " +
+         std::to_wstring(kJournalFormat) + L")\n";
+}
 
 ParsedArguments Answered(Console& console, const std::wstring& text) {
   console.Out(text);

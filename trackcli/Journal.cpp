@@ -19,7 +19,6 @@ namespace {
 
 constexpr std::array<char, 8> kWritingMark = {'t', 'k', 'j', 'o', 'u', 'r', 'n', 'l'};
 constexpr std::array<char, 8> kCompleteMark = {'T', 'K', 'J', 'O', 'U', 'R', 'N', '2'};
-constexpr std::uint32_t kFormatVersion = 2;
 constexpr std::size_t kHeaderSize = 48;
 constexpr std::size_t kTableEntrySize = 24;
 constexpr std::size_t kChecksumSize = 8;
@@ -262,7 +261,7 @@ JournalWriteResult WriteJournal(FileSystem& fileSystem, const std::wstring& jour
   // copied once, by the system.
   std::vector<std::byte> head(HeadSize(ranges.size(), chunkCount));
   std::memcpy(head.data(), kWritingMark.data(), kWritingMark.size());
-  Store32(head.data() + 8, kFormatVersion);
+  Store32(head.data() + 8, kJournalFormat);
   Store32(head.data() + 12, static_cast<std::uint32_t>(kJournalChunkSize));
   Store64(head.data() + 16, ranges.size());
   Store64(head.data() + 24, containerSize);
@@ -425,7 +424,7 @@ JournalState JournalFile::Classify(const std::byte* journal, std::uint64_t journ
   if (journalSize < kHeaderSize + kChecksumSize) {
     return unreadable(L"it is too short to hold its header");
   }
-  if (Load32(journal + 8) != kFormatVersion || Load32(journal + 12) != kJournalChunkSize) {
+  if (Load32(journal + 8) != kJournalFormat || Load32(journal + 12) != kJournalChunkSize) {
     return unreadable(L"its header is garbled");
   }
   const std::uint64_t rangeCount = Load64(journal + 16);
@@ -588,9 +587,14 @@ JournalState JournalFile::ClassifyFormat1(const std::byte* journal, std::uint64_
             [](const JournalRange& a, const JournalRange& b) { return a.offset < b.offset; });
   std::vector<std::byte> sample;
   std::uint64_t cursor = 0;
+  // Bytes before the first range are the container's header, which another
+  // copy of it shares: a sample of them alone tells no copy from another.
+  const std::uint64_t header = sorted.empty() ? 0 : sorted.front().offset;
+  bool pastHeader = false;
   const auto take = [&](std::uint64_t end) {
     const std::uint64_t taken =
         std::min<std::uint64_t>(end - cursor, kFormat1IdentityLimit - sample.size());
+    pastHeader = pastHeader || (taken > 0 && cursor >= header);
     const std::byte* from = container + static_cast<std::size_t>(cursor);
     sample.insert(sample.end(), from, from + static_cast<std::size_t>(taken));
   };
@@ -607,6 +611,11 @@ JournalState JournalFile::ClassifyFormat1(const std::byte* journal, std::uint64_
     return Foreign(
         L"the container's bytes outside the journal's ranges differ from those it "
         L"was made with");
+  }
+  if (!pastHeader) {
+    return Foreign(L"it cannot be proven this container's: written by 1.0.0, it checks only the " +
+                   GroupedNumber(sample.size()) +
+                   L" bytes before its first range, which another copy of the container shares");
   }
   ranges_ = std::move(ranges);
   data_ = data;

@@ -43,6 +43,9 @@
 // for a cut-off write. Journals of format 1 (mark "TKJOURNL", XXH64 and an
 // identity sample of 4 KiB outside the ranges) are still read.
 
+// The format this version writes; 1.0.0 wrote format 1 and cannot read it.
+inline constexpr std::uint32_t kJournalFormat = 2;
+
 // CONTAINER.journal beside the path given.
 std::wstring JournalPath(const std::wstring& containerPath);
 

@@ -1,23 +1,34 @@
 #include "JournaledOpen.h"
 
 #include "Journal.h"
+#include "JournalPlaces.h"
 #include "common/SystemError.h"
 #include "common/SystemErrorText.h"
 
 JournaledOpen OpenForJournaledWrite(FileSystem& fileSystem, MappedContainer& container,
                                     const std::wstring& path) {
   JournaledOpen open;
-  std::wstring real;
-  open.journalPath = JournalPath(fileSystem.ResolveLinks(path, real).Failed() ? path : real);
+  open.journalPath = JournalPath(path);
   if (const SystemCallResult opened = container.Open(path); opened.Failed()) {
     open.step =
         IsInUse(opened.ErrorCode()) ? JournaledOpen::Step::InUse : JournaledOpen::Step::OpenFailed;
     open.failure = {kFileOpenError, path, opened.ErrorCode()};
     return open;
   }
-  FileKind kind = FileKind::Other;
-  if (!fileSystem.QueryKind(open.journalPath, kind).Failed()) {
+  // Known by what was opened, not by the name given.
+  JournalPlaces places;
+  if (const auto failure = LocateJournals(fileSystem, container.File(), path, places)) {
+    open.step = JournaledOpen::Step::OpenFailed;
+    open.failure = *failure;
+    return open;
+  }
+  open.journalPath = places.journalPath;
+  open.names = places.names;
+  if (const FoundJournals found = FindJournals(fileSystem, places); found.first) {
     open.step = JournaledOpen::Step::JournalFound;
+    open.journalPath = *found.first;
+  } else if (places.names > 1) {
+    open.step = JournaledOpen::Step::SeveralNames;
   }
   return open;
 }
@@ -36,6 +47,8 @@ std::optional<OpenStop> OpenAndMapForJournaledWrite(FileSystem& fileSystem,
       return opened.failure;
     case JournaledOpen::Step::JournalFound:
       return JournalRecord{journalPath, JournalRecord::Status::Found, {}, {}};
+    case JournaledOpen::Step::SeveralNames:
+      return RefusedOperand{SeveralNamesRefusal(path, opened.names)};
     case JournaledOpen::Step::Opened:
       break;
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -12,20 +13,22 @@
 
 // How a journaled write's container was opened: its lock first, so that the
 // journal of a run still going is not taken for a cut-off one, then a look
-// for a journal beside its real file (symbolic links resolved), whichever
-// name it was given.
+// for a journal beside the file it opened and beside the name given
+// (JournalPlaces). A file of several names is not changed: a journal beside
+// another of them would not be found.
 struct JournaledOpen {
-  enum class Step { Opened, InUse, OpenFailed, JournalFound };
+  enum class Step { Opened, InUse, OpenFailed, JournalFound, SeveralNames };
   Step step = Step::Opened;
   SystemCallFailure failure;  // the open's, for InUse and OpenFailed
-  std::wstring journalPath;
+  std::wstring journalPath;   // the one found, else where this run writes it
+  std::uint64_t names = 1;
 };
 JournaledOpen OpenForJournaledWrite(FileSystem& fileSystem, MappedContainer& container,
                                     const std::wstring& path);
 
 // What stopped the container of a journaled write before it was mapped.
 using OpenStop = std::variant<ContainerInUse, SystemCallFailure, JournalRecord, SlotListRefusal,
-                              ContainerSizeRefused>;
+                              ContainerSizeRefused, RefusedOperand>;
 
 // Patch's and restore's way to the mapped container: opened (its lock
 // first), no journal beside it, the chosen slot table usable and of the

@@ -57,6 +57,8 @@ class RecordAndTell {
       Refuse(*list);
     } else if (const auto* size = std::get_if<ContainerSizeRefused>(&stop)) {
       Refuse(*size);
+    } else if (const auto* operand = std::get_if<RefusedOperand>(&stop)) {
+      Fail(*operand);
     }
   }
 

@@ -1,7 +1,10 @@
+#include <optional>
+
 #include "Backup.h"
 #include "Commands.h"
 #include "FailureText.h"
 #include "Journal.h"
+#include "JournalPlaces.h"
 #include "TextFormat.h"
 #include "TrackCli.h"
 #include "common/MappedContainer.h"
@@ -16,12 +19,20 @@ class Recover {
       : fileSystem_(fileSystem), console_(console), path_(path) {}
 
   int Run() {
-    std::wstring real;
-    if (const SystemCallResult resolved = fileSystem_.ResolveLinks(path_, real);
-        resolved.Failed()) {
-      return Failed({kFileOpenError, path_, resolved.ErrorCode()});
+    const int status = Judge();
+    // One journal at a time: the other is judged by the next run.
+    if (status == kExitSuccess && otherJournal_) {
+      console_.Error(*otherJournal_ +
+                     L", beside the name given, is there as well: run trackcli "
+                     L"recover " +
+                     path_ + L" again\n");
+      return kExitFailure;
     }
-    journalPath_ = JournalPath(real);
+    return status;
+  }
+
+ private:
+  int Judge() {
     // The lock first: while a patch runs, its journal is not a cut-off one.
     const MapAttempt attempt = container_.OpenAndMap(path_, [](std::uint64_t) { return true; });
     if (attempt.step == MapAttempt::Step::OpenFailed && IsInUse(attempt.failure.code)) {
@@ -32,6 +43,13 @@ class Recover {
     if (!attempt.Mapped()) {
       return Failed(attempt.failure);
     }
+    JournalPlaces places;
+    if (const auto failure = LocateJournals(fileSystem_, container_.File(), path_, places)) {
+      return Failed(*failure);
+    }
+    const FoundJournals found = FindJournals(fileSystem_, places);
+    journalPath_ = found.first.value_or(places.journalPath);
+    otherJournal_ = found.second;
     // Reading a hole of a sparse container through the view can need a disk
     // block, and a full disk would then be a fault.
     if (const SystemCallResult allocated =
@@ -48,7 +66,19 @@ class Recover {
     }
     switch (journal.State()) {
       case JournalState::Missing:
-        console_.Out(L"no journal beside " + path_ + L": nothing to recover\n");
+        if (places.names > 1) {
+          // A patch through another name left its journal beside that one.
+          console_.Error(L"no journal beside " + path_ + L", but it has " +
+                         GroupedNumber(places.names) +
+                         L" names (hard links to one file): a journal beside another of them "
+                         L"cannot be found from here, so recover cannot tell whether it is "
+                         L"partly patched. Nothing was done; run trackcli recover through the "
+                         L"name the patch was given\n");
+          return kExitFailure;
+        }
+        console_.Out(L"no journal beside " + path_ +
+                     (places.givenJournalPath.empty() ? L"" : L" or its file " + places.filePath) +
+                     L": nothing to recover\n");
         return kExitSuccess;
       case JournalState::CutOff:
         journal.Release();
@@ -91,7 +121,6 @@ class Recover {
     return Restore(journal);
   }
 
- private:
   int Restore(JournalFile& journal) {
     if (const SystemCallResult restored = journal.Restore(fileSystem_, container_.View());
         restored.Failed()) {
@@ -164,6 +193,7 @@ class Recover {
   Console& console_;
   const std::wstring& path_;
   std::wstring journalPath_;
+  std::optional<std::wstring> otherJournal_;
   MappedContainer container_{fileSystem_, AccessProfile::PatchInPlace};
 };
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <string>
 
 #include "common/FileSystem.h"
 #include "common/Utf8.h"
@@ -39,18 +40,15 @@ bool OpensForWriting(AccessProfile profile) {
 
 bool ChangesReachTheFile(AccessProfile profile) { return profile == AccessProfile::PatchInPlace; }
 
-// The path's bytes: UTF-8 of exactly the characters given. A NUL would cut
-// the name short and an invalid character would name another file, so both
-// are refused.
+// The path's bytes: UTF-8 of exactly the characters given, and a byte the
+// file system gave that is no UTF-8 back as that byte. A NUL would cut the
+// name short and any other invalid character would name another file, so
+// both are refused.
 bool ToPathBytes(const std::wstring& path, std::string& bytes) {
-  for (const wchar_t c : path) {
-    const auto value = static_cast<std::uint32_t>(c);
-    if (value == 0 || (value >= 0xD800 && value < 0xE000) || value > 0x10FFFF) {
-      return false;
-    }
+  if (path.find(L'\0') != std::wstring::npos) {
+    return false;
   }
-  bytes = ToUtf8(path);
-  return true;
+  return EncodeUtf8Escaped(path, bytes);
 }
 
 // Opens a regular file only. O_NONBLOCK keeps a FIFO from blocking the open
@@ -403,6 +401,51 @@ class PosixFileSystem final : public FileSystem {
     return SystemCallResult::Success();
   }
 
+  SystemCallResult QueryIdentity(NativeHandle file, FileIdentity& identity) override {
+    struct stat status {};
+    if (fstat(ToDescriptor(file), &status) != 0) {
+      return LastError();
+    }
+    // The kernel's own name of what the descriptor opened; it must still
+    // name that file (not renamed away or removed meanwhile).
+    const std::string link = "/proc/self/fd/" + std::to_string(ToDescriptor(file));
+    std::string real(PATH_MAX, '\0');
+    const ssize_t length = readlink(link.c_str(), real.data(), real.size());
+    if (length < 0) {
+      return LastError();
+    }
+    if (static_cast<std::size_t>(length) >= real.size()) {
+      return SystemCallResult::Failure(ENAMETOOLONG);
+    }
+    real.resize(static_cast<std::size_t>(length));
+    struct stat named {};
+    if (real.empty() || real[0] != '/' || stat(real.c_str(), &named) != 0 ||
+        named.st_dev != status.st_dev || named.st_ino != status.st_ino) {
+      return SystemCallResult::Failure(ENOENT);
+    }
+    identity.path = DecodeUtf8Escaping(real);
+    identity.volume = static_cast<std::uint64_t>(status.st_dev);
+    identity.index = static_cast<std::uint64_t>(status.st_ino);
+    identity.names = static_cast<std::uint64_t>(status.st_nlink);
+    return SystemCallResult::Success();
+  }
+
+  SystemCallResult QueryPathIdentity(const std::wstring& path, FileIdentity& identity) override {
+    std::string bytes;
+    if (!ToPathBytes(path, bytes)) {
+      return SystemCallResult::Failure(EINVAL);
+    }
+    struct stat status {};
+    if (stat(bytes.c_str(), &status) != 0) {
+      return LastError();
+    }
+    identity.path.clear();
+    identity.volume = static_cast<std::uint64_t>(status.st_dev);
+    identity.index = static_cast<std::uint64_t>(status.st_ino);
+    identity.names = static_cast<std::uint64_t>(status.st_nlink);
+    return SystemCallResult::Success();
+  }
+
   SystemCallResult QueryFreeSpace(const std::wstring& folderPath, std::uint64_t& bytes) override {
     std::string path;
     if (!ToPathBytes(folderPath, path)) {
@@ -433,4 +476,9 @@ std::wstring FolderOfFile(const std::wstring& filePath) {
   }
   // The root keeps its only separator.
   return filePath.substr(0, separator == 0 ? 1 : separator);
+}
+
+std::wstring NameInFolder(const std::wstring& filePath) {
+  const std::size_t separator = filePath.rfind(L'/');
+  return separator == std::wstring::npos ? filePath : filePath.substr(separator + 1);
 }

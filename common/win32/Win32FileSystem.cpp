@@ -33,6 +33,43 @@ SystemCallResult Create(const std::wstring& path, DWORD access, DWORD dispositio
   return SystemCallResult::Success();
 }
 
+FileIdentity Identity(const BY_HANDLE_FILE_INFORMATION& information) {
+  FileIdentity identity;
+  identity.volume = information.dwVolumeSerialNumber;
+  identity.index =
+      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  identity.names = information.nNumberOfLinks;
+  return identity;
+}
+
+// The handle's final path, in its DOS form: long names, the case stored,
+// whatever spelling opened it.
+SystemCallResult FinalPath(HANDLE handle, std::wstring& path) {
+  std::wstring name(MAX_PATH, L'\0');
+  DWORD length = 0;
+  for (;;) {
+    length = GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()),
+                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) {
+      return LastError();
+    }
+    if (length < name.size()) {
+      break;
+    }
+    name.resize(length + 1);
+  }
+  name.resize(length);
+  // It comes back as "\\?\C:\..." or "\\?\UNC\server\..."; the prefix stays
+  // only where the short form would be too long to open.
+  if (name.rfind(L"\\\\?\\UNC\\", 0) == 0 && name.size() - 6 < MAX_PATH) {
+    name = L"\\\\" + name.substr(8);
+  } else if (name.rfind(L"\\\\?\\", 0) == 0 && name.size() - 4 < MAX_PATH) {
+    name = name.substr(4);
+  }
+  path = name;
+  return SystemCallResult::Success();
+}
+
 // The file layer over the Windows file and memory-mapping functions.
 class Win32FileSystem final : public FileSystem {
  public:
@@ -211,32 +248,42 @@ class Win32FileSystem final : public FileSystem {
     if (handle == INVALID_HANDLE_VALUE) {
       return LastError();
     }
-    std::wstring name(MAX_PATH, L'\0');
-    DWORD length = 0;
-    for (;;) {
-      length = GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()),
-                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-      if (length < name.size()) {
-        break;
-      }
-      name.resize(length + 1);
+    const SystemCallResult got = FinalPath(handle, resolved);
+    CloseHandle(handle);
+    return got;
+  }
+
+  SystemCallResult QueryIdentity(NativeHandle file, FileIdentity& identity) override {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(ToHandle(file), &information)) {
+      return LastError();
     }
-    const SystemCallResult got = length == 0 ? LastError() : SystemCallResult::Success();
+    std::wstring path;
+    if (const SystemCallResult got = FinalPath(ToHandle(file), path); got.Failed()) {
+      return got;
+    }
+    identity = Identity(information);
+    identity.path = path;
+    return SystemCallResult::Success();
+  }
+
+  SystemCallResult QueryPathIdentity(const std::wstring& path, FileIdentity& identity) override {
+    // No access asked for: it opens what others hold unshared, folders too.
+    const HANDLE handle =
+        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      return LastError();
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    const SystemCallResult got = Result(GetFileInformationByHandle(handle, &information));
     CloseHandle(handle);
     if (got.Failed()) {
       return got;
     }
-    name.resize(length);
-    // The name comes back in its long form: "\\?\C:\..." or "\\?\UNC\server\...".
-    if (name.rfind(L"\\\\?\\UNC\\", 0) == 0) {
-      name = L"\\\\" + name.substr(8);
-    } else if (name.rfind(L"\\\\?\\", 0) == 0) {
-      name = name.substr(4);
-    }
-    resolved = name;
+    identity = Identity(information);
     return SystemCallResult::Success();
   }
-
   SystemCallResult QueryFreeSpace(const std::wstring& folderPath, std::uint64_t& bytes) override {
     ULARGE_INTEGER available{};
     if (!GetDiskFreeSpaceExW(folderPath.c_str(), &available, nullptr, nullptr)) {
@@ -264,4 +311,9 @@ std::wstring FolderOfFile(const std::wstring& filePath) {
   // "C:\x" lies in "C:\", not in "C:", which is the drive's current folder.
   const bool root = separator == 0 || filePath[separator - 1] == L':';
   return filePath.substr(0, root ? separator + 1 : separator);
+}
+
+std::wstring NameInFolder(const std::wstring& filePath) {
+  const std::size_t separator = filePath.find_last_of(L"\\/:");
+  return separator == std::wstring::npos ? filePath : filePath.substr(separator + 1);
 }

@@ -258,6 +258,24 @@ SystemCallResult FaultInjectingFileSystem::ResolveLinks(const std::wstring& path
                 [&] { return real_.ResolveLinks(path, resolved); });
 }
 
+SystemCallResult FaultInjectingFileSystem::QueryIdentity(NativeHandle file,
+                                                         FileIdentity& identity) {
+  SystemErrorCode code = 0;
+  if (ShouldFail(Call::QueryIdentity, code, PathOf('f', file))) {
+    return SystemCallResult::Failure(code);
+  }
+  return real_.QueryIdentity(file, identity);
+}
+
+SystemCallResult FaultInjectingFileSystem::QueryPathIdentity(const std::wstring& path,
+                                                             FileIdentity& identity) {
+  SystemErrorCode code = 0;
+  if (ShouldFail(Call::QueryPathIdentity, code, path)) {
+    return SystemCallResult::Failure(code);
+  }
+  return real_.QueryPathIdentity(path, identity);
+}
+
 SystemCallResult FaultInjectingFileSystem::QueryFreeSpace(const std::wstring& folderPath,
                                                           std::uint64_t& bytes) {
   return Logged("QueryFreeSpace", Call::QueryFreeSpace, folderPath,

@@ -33,6 +33,8 @@ class FaultInjectingFileSystem final : public FileSystem {
     ResolveLinks,
     QueryFreeSpace,
     ReadAt,
+    QueryIdentity,
+    QueryPathIdentity,
   };
 
   explicit FaultInjectingFileSystem(FileSystem& real) : real_(real) {}
@@ -82,6 +84,8 @@ class FaultInjectingFileSystem final : public FileSystem {
   SystemCallResult ReadAt(NativeHandle file, std::uint64_t offset, std::byte* data,
                           std::size_t size) override;
   SystemCallResult ResolveLinks(const std::wstring& path, std::wstring& resolved) override;
+  SystemCallResult QueryIdentity(NativeHandle file, FileIdentity& identity) override;
+  SystemCallResult QueryPathIdentity(const std::wstring& path, FileIdentity& identity) override;
   SystemCallResult QueryFreeSpace(const std::wstring& folderPath, std::uint64_t& bytes) override;
 
  private:

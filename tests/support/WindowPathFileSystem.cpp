@@ -68,6 +68,12 @@ class WindowPaths final : public FileSystem {
   SystemCallResult ResolveLinks(const std::wstring& path, std::wstring& resolved) override {
     return real_.ResolveLinks(Native(path), resolved);
   }
+  SystemCallResult QueryIdentity(NativeHandle file, FileIdentity& identity) override {
+    return real_.QueryIdentity(file, identity);
+  }
+  SystemCallResult QueryPathIdentity(const std::wstring& path, FileIdentity& identity) override {
+    return real_.QueryPathIdentity(Native(path), identity);
+  }
   SystemCallResult QueryFreeSpace(const std::wstring& folderPath, std::uint64_t& bytes) override {
     return real_.QueryFreeSpace(Native(folderPath), bytes);
   }

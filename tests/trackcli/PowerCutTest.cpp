@@ -189,6 +189,12 @@ class PowerCutRecorder final : public FileSystem {
   SystemCallResult ResolveLinks(const std::wstring& path, std::wstring& resolved) override {
     return real_.ResolveLinks(path, resolved);
   }
+  SystemCallResult QueryIdentity(NativeHandle file, FileIdentity& identity) override {
+    return real_.QueryIdentity(file, identity);
+  }
+  SystemCallResult QueryPathIdentity(const std::wstring& path, FileIdentity& identity) override {
+    return real_.QueryPathIdentity(path, identity);
+  }
   SystemCallResult QueryFreeSpace(const std::wstring& folderPath, std::uint64_t& bytes) override {
     return real_.QueryFreeSpace(folderPath, bytes);
   }

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/FileSystem.h"
+#include "common/SystemCallFailure.h"
+
+// Where the journal of an opened container can be. This version writes it
+// beside the file's own name (links resolved, on Windows the handle's final
+// path), so every name and spelling that reaches the file finds the one
+// journal; 1.0.0 wrote it beside the name as given, so that place is looked
+// at too.
+struct JournalPlaces {
+  // Where a journal is written: beside the name given when that is the
+  // file's own entry (the lines keep the user's spelling), else beside the
+  // file's own name.
+  std::wstring journalPath;
+  // The file's own full name, whichever name was given.
+  std::wstring filePath;
+  // Beside the name as given, when that is another place; else empty.
+  std::wstring givenJournalPath;
+  // The file's hard links: a journal beside another of them is not found.
+  std::uint64_t names = 1;
+};
+
+// The places for the container opened as file through path, or why they
+// cannot be told.
+std::optional<SystemCallFailure> LocateJournals(FileSystem& fileSystem, NativeHandle file,
+                                                const std::wstring& path, JournalPlaces& places);
+
+// The journals there are, the file's own place first; the place beside the
+// name given counts only when it holds another file than the first.
+struct FoundJournals {
+  std::optional<std::wstring> first;
+  std::optional<std::wstring> second;
+};
+FoundJournals FindJournals(FileSystem& fileSystem, const JournalPlaces& places);
+
+// The line that refuses to change a file of several names, and says what to
+// do instead.
+std::wstring SeveralNamesRefusal(const std::wstring& path, std::uint64_t names);
