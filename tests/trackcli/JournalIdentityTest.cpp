@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "JournalIdentity.h"
+#include "RunProgram.h"
+#include "common/Utf8.h"
+#include "support/OutputText.h"
+#include "support/SyntheticBytes.h"
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+// A container is known by the file that was opened: through the built
+// program, a file of two names, and journals of 1.0.0's format whose check
+// proves or does not prove whose they are.
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::wstring Text(const std::string& utf8) { return FromUtf8(utf8); }
+
+void AppendLittleEndian(Bytes& bytes, std::uint64_t value, int size) {
+  for (int i = 0; i < size; ++i) {
+    bytes.push_back(static_cast<std::byte>(value >> (8 * i)));
+  }
+}
+
+Bytes Slice(const Bytes& bytes, std::uint64_t offset, std::uint64_t length) {
+  return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+               bytes.begin() + static_cast<std::ptrdiff_t>(offset + length));
+}
+
+// A journal as 1.0.0 wrote it (format 1): XXH64, a check of the first 4 KiB
+// of the container outside the ranges, a trailer over header and table.
+Bytes Format1Journal(const Bytes& container, const std::vector<JournalRange>& ranges) {
+  Bytes sample;
+  std::uint64_t cursor = 0;
+  const auto take = [&](std::uint64_t end) {
+    const std::uint64_t count = std::min<std::uint64_t>(end - cursor, 4096 - sample.size());
+    const Bytes piece = Slice(container, cursor, count);
+    sample.insert(sample.end(), piece.begin(), piece.end());
+  };
+  for (const JournalRange& range : ranges) {
+    if (range.offset > cursor) {
+      take(range.offset);
+    }
+    cursor = std::max(cursor, range.offset + range.length);
+  }
+  take(container.size());
+  Bytes journal = AsciiBytes("TKJOURNL");
+  AppendLittleEndian(journal, 1, 4);
+  AppendLittleEndian(journal, ranges.size(), 4);
+  AppendLittleEndian(journal, container.size(), 8);
+  AppendLittleEndian(journal, XXH64(sample.data(), sample.size(), 0), 8);
+  for (const JournalRange& range : ranges) {
+    const Bytes data = Slice(container, range.offset, range.length);
+    AppendLittleEndian(journal, range.offset, 8);
+    AppendLittleEndian(journal, range.length, 8);
+    AppendLittleEndian(journal, XXH64(data.data(), data.size(), 0), 8);
+  }
+  const std::uint64_t trailer = XXH64(journal.data(), journal.size(), 0);
+  for (const JournalRange& range : ranges) {
+    const Bytes data = Slice(container, range.offset, range.length);
+    journal.insert(journal.end(), data.begin(), data.end());
+  }
+  AppendLittleEndian(journal, trailer, 8);
+  return journal;
+}
+
+class JournalIdentity : public CutOffPatchFixture {};
+
+TEST_F(JournalIdentity, AFileOfTwoNamesIsNeitherPatchedNorRestoredAndRecoverSaysItCannotKnow) {
+  // A patch through the first name was cut off; then the file got a second
+  // name, as a mod manager's hard links give it.
+  TearAfter(ContainerFile(), 20000);
+  fs::create_directories(Box() / "game");
+  const fs::path other = Box() / "game" / "BGMLink.g1l";
+  fs::create_hard_link(ContainerFile(), other);
+  fs::create_directories(Box() / "mods");
+  WriteBytes(other.string() + ".bak", original);
+  const Bytes torn = ReadBytes(ContainerFile());
+  const Bytes journal = ReadBytes(JournalFile());
+  const std::wstring name = WindowText(other);
+  const std::wstring mods = WindowText(Box() / "mods");
+  const std::wstring refused = name + L" has 2 names (hard links to one file): ";
+  const struct {
+    std::vector<std::wstring> arguments;
+    std::wstring says;
+  } cases[] = {
+      {{L"patch", name, mods}, refused},
+      {{L"patch", L"--dry-run", name, mods}, refused},
+      {{L"patch", L"--backup", name, mods}, refused},
+      {{L"restore", name}, refused},
+      {{L"restore", L"--dry-run", name, L"1"}, refused},
+      {{L"recover", name},
+       L"no journal beside " + name + L", but it has 2 names (hard links to one file): "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.arguments.front() + L" " + c.arguments[1]));
+    const ProgramRun run = RunTrackCliProgram(c.arguments, work.Path());
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_TRUE(StartsWith(Text(run.err), c.says)) << run.err;
+    EXPECT_EQ(ReadBytes(ContainerFile()), torn);
+    EXPECT_EQ(ReadBytes(JournalFile()), journal);
+    EXPECT_FALSE(fs::exists(other.string() + ".journal"));
+    EXPECT_FALSE(fs::exists(other.string() + ".bak.partial"));
+  }
+  // Through the name the patch was given its journal is found and judged.
+  const ProgramRun patch = RunTrackCliProgram({L"patch", Container(), mods}, work.Path());
+  EXPECT_EQ(patch.exitCode, 1);
+  EXPECT_TRUE(StartsWith(Text(patch.err), JournalPath(Container()) + L": an earlier patch of "))
+      << patch.err;
+  EXPECT_EQ(ReadBytes(ContainerFile()), torn);
+  const ProgramRun recover = RunTrackCliProgram({L"recover", Container()}, work.Path());
+  EXPECT_EQ(recover.exitCode, 0) << recover.err;
+  EXPECT_TRUE(StartsWith(Text(recover.out), L"restored 2 ranges (51,000 bytes) of "))
+      << recover.out;
+  EXPECT_EQ(ReadBytes(other), original);
+  EXPECT_FALSE(fs::exists(JournalFile()));
+  // Whole again, but still of two names: recover still cannot know.
+  EXPECT_EQ(RunTrackCliProgram({L"recover", name}, work.Path()).exitCode, 1);
+}
+
+TEST_F(JournalIdentity, AFormatOneJournalIsRestoredOnlyWhenItsCheckReachesPastTheHeader) {
+  // Another copy of the game: the same size and header, other bytes after.
+  Bytes otherCopy = original;
+  for (const std::size_t at : {std::size_t{2000}, std::size_t{100000}}) {
+    otherCopy[at] ^= std::byte{0x20};
+  }
+  // A patch of every slot leaves nothing outside its ranges but the header.
+  const std::vector<JournalRange> everything = {{300, 70000 - 300},
+                                                {70000, original.size() - 70000}};
+  const struct {
+    const char* what;
+    const Bytes* journalOf;
+    std::vector<JournalRange> ranges;
+    int exitCode;
+    std::wstring says;
+  } cases[] = {
+      {"another copy's, checking only the header", &otherCopy, everything, 1,
+       L" does not fit " + Container() +
+           L" as it is now: it cannot be proven this container's: written by 1.0.0, it checks "
+           L"only the 300 bytes before its first range"},
+      {"this container's, checking only the header", &original, everything, 1,
+       L" does not fit " + Container() + L" as it is now: it cannot be proven this container's"},
+      {"another copy's, checking past the header", &otherCopy, kRanges, 1,
+       L" does not fit " + Container() +
+           L" as it is now: the container's bytes outside the journal's ranges differ"},
+      {"this container's, checking past the header", &original, kRanges, 0, L""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes journal = Format1Journal(*c.journalOf, c.ranges);
+    Bytes torn = original;
+    for (const JournalRange& range : c.ranges) {
+      const std::size_t half = static_cast<std::size_t>(range.length / 2);
+      std::fill_n(torn.begin() + static_cast<std::ptrdiff_t>(range.offset), half, std::byte{0x5A});
+    }
+    WriteBytes(ContainerFile(), torn);
+    WriteBytes(JournalFile(), journal);
+    const ProgramRun run = RunTrackCliProgram({L"recover", Container()}, work.Path());
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+    if (c.exitCode == 0) {
+      EXPECT_TRUE(StartsWith(Text(run.out), L"restored 2 ranges")) << run.out;
+      EXPECT_EQ(ReadBytes(ContainerFile()), original);
+      EXPECT_FALSE(fs::exists(JournalFile()));
+    } else {
+      EXPECT_TRUE(StartsWith(Text(run.err), JournalPath(Container()) + c.says)) << run.err;
+      EXPECT_NE(Text(run.err).find(L"Both are left as they are"), std::wstring::npos);
+      EXPECT_EQ(ReadBytes(ContainerFile()), torn);
+      EXPECT_EQ(ReadBytes(JournalFile()), journal);
+    }
+  }
+}
+
+}  // namespace

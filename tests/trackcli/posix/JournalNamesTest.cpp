@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "../JournalIdentity.h"
+#include "../RunProgram.h"
+#include "common/Utf8.h"
+#include "support/OutputText.h"
+#include "support/SyntheticBytes.h"
+
+// The journal through symbolic links, through the built program: beside the
+// file's own name even when that name is no UTF-8, and beside a link's name
+// where 1.0.0 put it.
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::wstring Text(const std::string& utf8) { return FromUtf8(utf8); }
+
+class JournalNames : public CutOffPatchFixture {
+ protected:
+  ProgramRun Run(const std::vector<std::wstring>& arguments) {
+    return RunTrackCliProgram(arguments, work.Path());
+  }
+};
+
+TEST_F(JournalNames, AFileWhoseOwnNameIsNoUtf8HasItsJournalBesideThatName) {
+  // Reached only through UTF-8 links: an argument that is no UTF-8 is refused.
+  const fs::path real = Box() / std::string("BGM\xff\xfe.g1l");
+  const fs::path journal = real.string() + ".journal";
+  const fs::path link = Box() / "音乐.g1l";
+  fs::create_symlink(real.filename(), link);
+  fs::create_directories(Box() / "other");
+  const fs::path otherLink = Box() / "other" / "链接.g1l";
+  fs::create_symlink(fs::path("..") / real.filename(), otherLink);
+  fs::create_directories(Box() / "mods");
+  const std::wstring shown = WindowText(fs::canonical(Box())) + L"/BGM\uFFFD\uFFFD.g1l.journal";
+
+  for (const fs::path& name : {link, otherLink}) {
+    SCOPED_TRACE(name.string());
+    // The journal a patch through either link writes, beside the real name.
+    TearAfter(real, 20000, WindowText(link));
+    fs::rename(link.string() + ".journal", journal);
+    const Bytes torn = ReadBytes(real);
+    const Bytes before = ReadBytes(journal);
+    const ProgramRun patch = Run({L"patch", WindowText(name), WindowText(Box() / "mods")});
+    EXPECT_EQ(patch.exitCode, 1);
+    EXPECT_TRUE(StartsWith(Text(patch.err), shown + L": an earlier patch of ")) << patch.err;
+    EXPECT_EQ(ReadBytes(real), torn);
+    EXPECT_EQ(ReadBytes(journal), before);
+
+    const ProgramRun recover = Run({L"recover", WindowText(name)});
+    EXPECT_EQ(recover.exitCode, 0) << recover.err;
+    EXPECT_EQ(Text(recover.out), L"restored 2 ranges (51,000 bytes) of " + WindowText(name) +
+                                     L" from " + shown +
+                                     L"; the container is as it was before the patch\n");
+    EXPECT_EQ(ReadBytes(real), original);
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_FALSE(fs::exists(link.string() + ".journal"));
+  }
+
+  // A whole patch through the link makes and removes its journal there.
+  WriteBytes(real, ContainerOf(304, {5000, 6000}, 3));
+  fs::create_directories(Box() / "tracks");
+  ASSERT_EQ(Run({L"split", WindowText(link), WindowText(Box() / "tracks")}).exitCode, 0);
+  const Bytes stream = Stream(100, 'x');
+  WriteBytes(Box() / "mods" / "2.kvs", stream);
+  const ProgramRun patch = Run({L"patch", L"--slots", WindowText(Box() / "tracks" / "bgmlist.txt"),
+                                WindowText(link), WindowText(Box() / "mods")});
+  EXPECT_EQ(patch.exitCode, 0) << patch.err;
+  EXPECT_TRUE(EndsWith(Text(patch.out), L"1 slot replaced in " + WindowText(link) + L"\n"))
+      << patch.out;
+  const Bytes after = ReadBytes(real);
+  EXPECT_TRUE(std::equal(stream.begin(), stream.end(), after.begin() + 304 + 5000));
+  EXPECT_FALSE(fs::exists(journal));
+}
+
+TEST_F(JournalNames, AFolderNamedInNoUtf8KeepsTheJournalBesideTheNameGiven) {
+  const fs::path folder = Box() / std::string("d\xff");
+  fs::create_directories(folder);
+  fs::create_symlink(folder.filename(), Box() / "dir");
+  const std::wstring given = WindowText(Box() / "dir" / "BGMLink.g1l");
+  TearAfter(folder / "BGMLink.g1l", 20000, given);
+  const ProgramRun recover = Run({L"recover", given});
+  EXPECT_EQ(recover.exitCode, 0) << recover.err;
+  EXPECT_EQ(Text(recover.out), L"restored 2 ranges (51,000 bytes) of " + given + L" from " + given +
+                                   L".journal; the container is as it was before the patch\n");
+  EXPECT_EQ(ReadBytes(folder / "BGMLink.g1l"), original);
+  EXPECT_FALSE(fs::exists(folder / "BGMLink.g1l.journal"));
+}
+
+TEST_F(JournalNames, AJournalThatOneDotZeroWroteBesideALinksNameIsFoundAndJudged) {
+  const fs::path link = Box() / "link.g1l";
+  fs::create_symlink(ContainerFile().filename(), link);
+  TearAfter(ContainerFile(), 20000, WindowText(link));
+  const fs::path journal = link.string() + ".journal";
+  ASSERT_TRUE(fs::exists(journal));
+  WriteBytes(link.string() + ".bak", original);
+  fs::create_directories(Box() / "mods");
+  const Bytes torn = ReadBytes(ContainerFile());
+  const Bytes before = ReadBytes(journal);
+  const std::wstring found =
+      WindowText(journal) + L": an earlier patch of " + WindowText(link) + L" was cut off";
+  for (const auto& arguments : std::vector<std::vector<std::wstring>>{
+           {L"patch", WindowText(link), WindowText(Box() / "mods")},
+           {L"patch", L"--dry-run", WindowText(link), WindowText(Box() / "mods")},
+           {L"restore", WindowText(link)},
+       }) {
+    SCOPED_TRACE(ToUtf8(arguments.front()));
+    const ProgramRun run = Run(arguments);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(StartsWith(Text(run.err), found)) << run.err;
+    EXPECT_EQ(ReadBytes(ContainerFile()), torn);
+    EXPECT_EQ(ReadBytes(journal), before);
+  }
+  const ProgramRun recover = Run({L"recover", WindowText(link)});
+  EXPECT_EQ(recover.exitCode, 0) << recover.err;
+  EXPECT_EQ(Text(recover.out), L"restored 2 ranges (51,000 bytes) of " + WindowText(link) +
+                                   L" from " + WindowText(journal) +
+                                   L"; the container is as it was before the patch\n");
+  EXPECT_EQ(ReadBytes(ContainerFile()), original);
+  EXPECT_FALSE(fs::exists(journal));
+  EXPECT_FALSE(fs::exists(JournalFile()));
+}
+
+}  // namespace
