@@ -86,6 +86,46 @@ TEST(Utf8Decoding, ValidTextDecodesTheSameBothWaysAndRoundTrips) {
   }
 }
 
+TEST(Utf8Escaping, EveryByteStringComesBackExactlyAndValidTextDecodesAsItself) {
+  const std::string cases[] = {
+      "plain.g1l",
+      "\xE4\xB8\xAD\xE6\x96\x87.g1l",  // valid: 中文
+      "\xFF\xFE",
+      "\x80",
+      "a\xC3",                 // cut short at the end
+      "\xC3(",                 // a lead byte without its continuation
+      "\xE4\xB8",              // two of three
+      "\xC0\xAF",              // overlong
+      "\xED\xA0\x80",          // a surrogate's own encoding
+      "\xF4\x90\x80\x80",      // above U+10FFFF
+      "\xE4\xB8\xE4\xB8\xAD",  // a cut sequence, then a whole one
+  };
+  for (const std::string& bytes : cases) {
+    SCOPED_TRACE(bytes);
+    const std::wstring text = DecodeUtf8Escaping(bytes);
+    std::string back;
+    ASSERT_TRUE(EncodeUtf8Escaped(text, back));
+    EXPECT_EQ(back, bytes);
+    std::wstring strict;
+    if (DecodeUtf8Exactly(bytes, strict)) {
+      EXPECT_EQ(text, strict);
+    } else {
+      // Shown, an escaped byte is a replacement character, never a byte.
+      EXPECT_NE(ToUtf8(text).find("\xEF\xBF\xBD"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(DecodeUtf8Escaping("\xE4\xB8\xE4\xB8\xAD"),
+            std::wstring({static_cast<wchar_t>(0xDCE4), static_cast<wchar_t>(0xDCB8),
+                          static_cast<wchar_t>(0x4E2D)}));
+  // Only U+DC80..U+DCFF stand for bytes.
+  std::string untouched = "kept";
+  for (const wchar_t lone :
+       {static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0xDC7F), static_cast<wchar_t>(0xDD00)}) {
+    EXPECT_FALSE(EncodeUtf8Escaped(std::wstring(L"a") + lone, untouched));
+  }
+  EXPECT_EQ(untouched, "kept");
+}
+
 TEST(Utf8Encoding, ALoneSurrogateBecomesTheReplacementCharacter) {
   const std::wstring lone = {L'a', wchar_t(0xD800), L'b'};
   EXPECT_EQ(ToUtf8(lone),

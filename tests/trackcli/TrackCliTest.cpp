@@ -229,8 +229,8 @@ TEST_F(TrackCliTest, HelpAndVersionAnswerForTheProgramAndEachCommand) {
       // Help wins over what else is wrong on the line.
       {{L"patch", L"--frob", L"--help"}, L"Usage: trackcli patch [--dry-run] [--backup]"},
       {{L"sizes", L"--help"}, L"Usage: trackcli sizes"},
-      {{L"--version"}, L"trackcli 1."},
-      {{L"patch", L"--version"}, L"trackcli 1."},
+      {{L"--version"}, L"trackcli 1.1.0 (writes journal format 2; recovers formats 1 and 2)\n"},
+      {{L"patch", L"--version"}, L"trackcli 1.1.0 (writes journal format 2;"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(ToUtf8(c.arguments.back()));

@@ -155,8 +155,12 @@ TEST(PosixFileSystem, APathThatNoByteStringCanHoldIsRefusedNotCut) {
   TempFolder folder;
   WriteBytes(folder.Path() / "c.g1l", AsciiBytes("keep me"));
   const std::wstring withNul = folder.Text("c.g1l") + L'\0' + L".bak";
-  const std::wstring withSurrogate = folder.Text("c.g1l") + static_cast<wchar_t>(0xDC80);
-  for (const std::wstring& path : {withNul, withSurrogate}) {
+  // A lone surrogate that stands for no byte: U+DC80..U+DCFF carry the
+  // bytes 0x80..0xFF of a name that is no UTF-8, every other one is refused.
+  const std::wstring withHigh = folder.Text("c.g1l") + static_cast<wchar_t>(0xD800);
+  const std::wstring withLow = folder.Text("c.g1l") + static_cast<wchar_t>(0xDC7F);
+  const std::wstring pastBytes = folder.Text("c.g1l") + static_cast<wchar_t>(0xDD00);
+  for (const std::wstring& path : {withNul, withHigh, withLow, pastBytes}) {
     NativeHandle file = 0;
     const SystemCallResult opened = Files().OpenExisting(path, AccessProfile::PatchInPlace, file);
     ASSERT_TRUE(opened.Failed());
@@ -171,6 +175,35 @@ TEST(PosixFileSystem, APathThatNoByteStringCanHoldIsRefusedNotCut) {
   }
   EXPECT_EQ(ReadBytes(folder.Path() / "c.g1l"), AsciiBytes("keep me"));
   EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1);
+}
+
+TEST(PosixFileSystem, AFileIsKnownByItsOwnNameBytesAndItsLinks) {
+  TempFolder folder;
+  const fs::path real = folder.Path() / std::string("r\x80\xff\xc3.g1l");
+  WriteBytes(real, AsciiBytes("KOVS"));
+  fs::create_symlink(real.filename(), folder.Path() / "link.g1l");
+  NativeHandle file = 0;
+  ASSERT_FALSE(
+      Files().OpenExisting(folder.Text("link.g1l"), AccessProfile::ReadStreamFile, file).Failed());
+  FileIdentity identity;
+  ASSERT_FALSE(Files().QueryIdentity(file, identity).Failed());
+  const std::wstring expected = WindowText(fs::canonical(folder.Path())) + L"/r" +
+                                static_cast<wchar_t>(0xDC80) + static_cast<wchar_t>(0xDCFF) +
+                                static_cast<wchar_t>(0xDCC3) + L".g1l";
+  EXPECT_EQ(identity.path, expected);
+  EXPECT_EQ(identity.names, 1u);
+  // The name given back reaches the very bytes, and so the same file.
+  FileIdentity again;
+  ASSERT_FALSE(Files().QueryPathIdentity(identity.path, again).Failed());
+  EXPECT_TRUE(again.SameFile(identity));
+  EXPECT_FALSE(Files().CloseFile(file).Failed());
+  ASSERT_FALSE(Files().CreateNew(identity.path + L".journal", file).Failed());
+  EXPECT_FALSE(Files().CloseFile(file).Failed());
+  EXPECT_TRUE(fs::exists(real.string() + ".journal"));
+  fs::create_hard_link(real, folder.Path() / "second.g1l");
+  ASSERT_FALSE(Files().QueryPathIdentity(folder.Text("second.g1l"), again).Failed());
+  EXPECT_TRUE(again.SameFile(identity));
+  EXPECT_EQ(again.names, 2u);
 }
 
 TEST(PosixFileSystem, AnOpenedFileBlocksAgainAfterTheNonBlockingOpen) {
