@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "common/FileSystem.h"
@@ -66,6 +67,8 @@ TEST(AllBytes, AReadCutShortByAPipeGoesOnUntilEveryByteIsThrough) {
   std::thread writer = WriteInPieces(pipe, bytes, 1000);
   Bytes got(bytes.size());
   const SystemCallResult read = ReadAllBytesAt(pipe.read, 0, got.data(), got.size());
+  // A read that stopped early must not leave the writer blocked on a full pipe.
+  Pipe::CloseEnd(pipe.read);
   writer.join();
   EXPECT_FALSE(read.Failed()) << read.ErrorCode();
   EXPECT_TRUE(got == bytes) << "the bytes came through changed";
