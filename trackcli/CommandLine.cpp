@@ -2,25 +2,23 @@
 
 #include <initializer_list>
 
+#include "Commands.h"
 #include "Journal.h"
 #include "TextFormat.h"
-#include "TrackCli.h"
-#include "UsageError.h"
+#include "common/Version.h"
 
 namespace {
 
-constexpr wchar_t kProgramHelp[] =
+// The program's help, around the commands' lines of their rows.
+constexpr wchar_t kProgramHelpHead[] =
     L"Usage: trackcli COMMAND [OPTIONS] ARGUMENTS\n"
     L"\n"
     L"Moves the music streams of BGMLink.g1l out of and back into the container,\n"
     L"exactly as the exporter and importer windows do.\n"
     L"\n"
-    L"Commands:\n"
-    L"  split CONTAINER FOLDER  write each stream as FOLDER/N.kvs, and bgmlist.txt\n"
-    L"  patch CONTAINER FOLDER  copy each FOLDER/N.kvs that fits over slot N, in place\n"
-    L"  sizes                   show how large each slot's stream may be\n"
-    L"  recover CONTAINER       undo a patch that was cut off, from CONTAINER.journal\n"
-    L"  restore CONTAINER       copy slots back from CONTAINER.bak, the patch's backup\n"
+    L"Commands:\n";
+
+constexpr wchar_t kProgramHelpTail[] =
     L"\n"
     L"Options:\n"
     L"  --help     show this help, or a command's after its name\n"
@@ -177,32 +175,43 @@ struct OperandRule {
 };
 
 struct CommandRow {
-  Command command;
   const wchar_t* name;
+  CommandFunction run;
+  // Its line in the program's help, after two spaces.
+  const wchar_t* summary;
   const wchar_t* help;
   OperandRule operands;
   OptionSet options;
 };
 
 constexpr CommandRow kCommands[] = {
-    {Command::Split,
-     L"split",
+    {L"split",
+     RunSplitCommand,
+     L"split CONTAINER FOLDER  write each stream as FOLDER/N.kvs, and bgmlist.txt",
      kSplitHelp,
      {2, L"CONTAINER and FOLDER", false},
      Options({Option::Json})},
-    {Command::Patch,
-     L"patch",
+    {L"patch",
+     RunPatchCommand,
+     L"patch CONTAINER FOLDER  copy each FOLDER/N.kvs that fits over slot N, in place",
      kPatchHelp,
      {2, L"CONTAINER and FOLDER", false},
      Options({Option::DryRun, Option::Backup, Option::Slots, Option::Json})},
-    {Command::Sizes,
-     L"sizes",
+    {L"sizes",
+     RunSizesCommand,
+     L"sizes                   show how large each slot's stream may be",
      kSizesHelp,
      {0, L"no arguments", false},
      Options({Option::Slots, Option::Format, Option::Json})},
-    {Command::Recover, L"recover", kRecoverHelp, {1, L"CONTAINER", false}, Options({})},
-    {Command::Restore,
-     L"restore",
+    {L"recover",
+     RunRecoverCommand,
+     L"recover CONTAINER       undo a patch that was cut off, from CONTAINER.journal",
+     kRecoverHelp,
+     {1, L"CONTAINER", false},
+     Options({})},
+    {L"restore",
+     RunRestoreCommand,
+     L"restore CONTAINER       copy slots back from CONTAINER.bak, the patch's backup",
      kRestoreHelp,
      {1, L"CONTAINER, and slot numbers if only some", true},
      Options({Option::From, Option::Slots, Option::DryRun, Option::Json})},
@@ -231,19 +240,22 @@ const OptionSpelling* SpellingOf(const CommandRow& row, const std::wstring& argu
   return nullptr;
 }
 
+Answer ProgramHelp() {
+  std::wstring text = kProgramHelpHead;
+  for (const CommandRow& row : kCommands) {
+    text += std::wstring(L"  ") + row.summary + L"\n";
+  }
+  return {text + kProgramHelpTail};
+}
+
 bool IsHelp(const std::wstring& argument) { return argument == L"--help" || argument == L"-h"; }
 
 // The journal's format too: a journal of this version must never be given to
 // 1.0.0, which takes it for a cut-off one.
-std::wstring VersionLine() {
-  return std::wstring(kTrackCliVersion) + L" (writes journal format " +
-         std::to_wstring(kJournalFormat) + L"; recovers formats 1 and " +
-         std::to_wstring(kJournalFormat) + L")\n";
-}
-
-ParsedArguments Answered(Console& console, const std::wstring& text) {
-  console.Out(text);
-  return {std::nullopt, kExitSuccess};
+Answer VersionLine() {
+  return {std::wstring(L"trackcli ") + kTrackkitVersion + L" (writes journal format " +
+          std::to_wstring(kJournalFormat) + L"; recovers formats 1 and " +
+          std::to_wstring(kJournalFormat) + L")\n"};
 }
 
 // A slot number, or why the operand is none: decimal digits only, so that
@@ -290,21 +302,20 @@ UsageContext UsageContextOf(const std::vector<std::wstring>& arguments) {
   return context;
 }
 
-ParsedArguments ParseArguments(const std::vector<std::wstring>& arguments, Console& console) {
+ParsedArguments ParseArguments(const std::vector<std::wstring>& arguments) {
   const UsageContext context = UsageContextOf(arguments);
   const auto usageError = [&](const std::wstring& problem) {
-    return ParsedArguments{std::nullopt,
-                           ReportUsageError(console, context.command, problem, context.json)};
+    return UsageProblem{context, problem};
   };
   if (arguments.empty()) {
     return usageError(L"no command given");
   }
   const std::wstring& first = arguments[0];
   if (IsHelp(first)) {
-    return Answered(console, kProgramHelp);
+    return ProgramHelp();
   }
   if (first == L"--version") {
-    return Answered(console, VersionLine());
+    return VersionLine();
   }
   const CommandRow* row = CommandNamed(first);
   if (row == nullptr) {
@@ -313,15 +324,15 @@ ParsedArguments ParseArguments(const std::vector<std::wstring>& arguments, Conso
   // Help and version win over anything else on the line.
   for (std::size_t i = 1; i < arguments.size() && arguments[i] != L"--"; ++i) {
     if (IsHelp(arguments[i])) {
-      return Answered(console, row->help);
+      return Answer{row->help};
     }
     if (arguments[i] == L"--version") {
-      return Answered(console, VersionLine());
+      return VersionLine();
     }
   }
 
   CommandLine commandLine;
-  commandLine.command = row->command;
+  commandLine.run = row->run;
   bool optionsEnded = false;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::wstring& argument = arguments[i];
@@ -373,5 +384,5 @@ ParsedArguments ParseArguments(const std::vector<std::wstring>& arguments, Conso
     }
     commandLine.operands.resize(rule.count);
   }
-  return {commandLine, kExitSuccess};
+  return commandLine;
 }

@@ -3,15 +3,23 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
-#include "Console.h"
 #include "SlotList.h"
 
-enum class Command { Split, Patch, Sizes, Recover, Restore };
+class Console;
+class FileSystem;
+struct CommandLine;
+
+// What runs a command: given the line the parser accepted, it returns the
+// exit status.
+using CommandFunction = int (*)(FileSystem& fileSystem, Console& console,
+                                const CommandLine& commandLine);
 
 struct CommandLine {
-  Command command = Command::Split;
+  // The command the line names, by the function that runs it.
+  CommandFunction run = nullptr;
   std::vector<std::wstring> operands;
   bool dryRun = false;
   bool backup = false;
@@ -27,15 +35,6 @@ struct CommandLine {
   std::vector<std::uint32_t> slots;
 };
 
-// What the arguments ask for: a command to run, or an exit status once help,
-// the version or a usage error has been written.
-struct ParsedArguments {
-  std::optional<CommandLine> commandLine;
-  int exitStatus = 0;
-};
-
-ParsedArguments ParseArguments(const std::vector<std::wstring>& arguments, Console& console);
-
 // What a usage error of these arguments is reported with: the command the
 // line names (empty when its first argument names none) and whether it asked
 // for JSON, "--json" anywhere before a "--", whether or not that command
@@ -47,3 +46,21 @@ struct UsageContext {
 };
 
 UsageContext UsageContextOf(const std::vector<std::wstring>& arguments);
+
+// A text the line asked for instead of a command: help or the version, for
+// standard output.
+struct Answer {
+  std::wstring text;
+};
+
+// A line that is wrong: what is wrong with it, and how it is reported.
+struct UsageProblem {
+  UsageContext context;
+  std::wstring problem;
+};
+
+// What the arguments ask for: a command to run, an answer to show, or a
+// usage problem to report. Parsing prints nothing; the runner does.
+using ParsedArguments = std::variant<CommandLine, Answer, UsageProblem>;
+
+ParsedArguments ParseArguments(const std::vector<std::wstring>& arguments);

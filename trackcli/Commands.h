@@ -4,8 +4,9 @@
 #include "Console.h"
 #include "common/FileSystem.h"
 
-// trackcli's commands, each given a command line the parser accepted. Each
-// returns the exit status.
+// trackcli's commands, each a CommandFunction that the command table of
+// CommandLine.cpp names in its row: each is given a command line the parser
+// accepted and returns the exit status.
 
 // split: the exporter's button, with a line (or a JSON entry) for every track
 // written and every failure.

@@ -3,10 +3,10 @@
 
 #include "CommandRecord.h"
 #include "Commands.h"
+#include "ExitStatus.h"
 #include "FailureText.h"
 #include "JsonDocument.h"
 #include "SlotList.h"
-#include "TrackCli.h"
 #include "UsageError.h"
 #include "trackpatch/SlotTable.h"
 

@@ -1,36 +1,34 @@
 #include "TrackCli.h"
 
+#include <variant>
+
 #include "CommandLine.h"
-#include "Commands.h"
+#include "ExitStatus.h"
 #include "FailureText.h"
+#include "UsageError.h"
 #include "common/SystemError.h"
 
 namespace {
 
-int RunCommand(const CommandLine& commandLine, FileSystem& fileSystem, Console& console) {
-  switch (commandLine.command) {
-    case Command::Split:
-      return RunSplitCommand(fileSystem, console, commandLine);
-    case Command::Patch:
-      return RunPatchCommand(fileSystem, console, commandLine);
-    case Command::Sizes:
-      return RunSizesCommand(fileSystem, console, commandLine);
-    case Command::Recover:
-      return RunRecoverCommand(fileSystem, console, commandLine);
-    case Command::Restore:
-      return RunRestoreCommand(fileSystem, console, commandLine);
+// What the parser decided, carried out: the command run, the answer shown or
+// the usage problem reported.
+int Carry(const ParsedArguments& parsed, FileSystem& fileSystem, Console& console) {
+  if (const auto* commandLine = std::get_if<CommandLine>(&parsed)) {
+    return commandLine->run(fileSystem, console, *commandLine);
   }
-  return kExitUsage;
+  if (const auto* answer = std::get_if<Answer>(&parsed)) {
+    console.Out(answer->text);
+    return kExitSuccess;
+  }
+  const auto* usage = std::get_if<UsageProblem>(&parsed);
+  return ReportUsageError(console, usage->context.command, usage->problem, usage->context.json);
 }
 
 }  // namespace
 
 int RunTrackCli(const std::vector<std::wstring>& arguments, FileSystem& fileSystem,
                 Console& console) {
-  const ParsedArguments parsed = ParseArguments(arguments, console);
-  const int status =
-      parsed.commandLine ? RunCommand(*parsed.commandLine, fileSystem, console) : parsed.exitStatus;
-  return CountingLostOutput(console, status);
+  return CountingLostOutput(console, Carry(ParseArguments(arguments), fileSystem, console));
 }
 
 int CountingLostOutput(Console& console, int status) {

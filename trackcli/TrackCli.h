@@ -5,13 +5,9 @@
 
 #include "Console.h"
 #include "common/FileSystem.h"
-#include "common/Version.h"
-
-inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitFailure = 1;
-inline constexpr int kExitUsage = 2;
-
-inline const std::wstring kTrackCliVersion = std::wstring(L"trackcli ") + kTrackkitVersion;
+// The reports and commands not yet moved to ExitStatus.h take the codes
+// from here.
+#include "ExitStatus.h"
 
 // Runs one command line, given without the program's name, and returns the
 // process's exit code: 0 when everything asked for was done, 1 when anything

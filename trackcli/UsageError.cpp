@@ -1,7 +1,7 @@
 #include "UsageError.h"
 
+#include "ExitStatus.h"
 #include "JsonDocument.h"
-#include "TrackCli.h"
 
 namespace {
 

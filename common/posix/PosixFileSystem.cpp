@@ -15,6 +15,7 @@
 
 #include "common/FileSystem.h"
 #include "common/Utf8.h"
+#include "common/posix/AllBytes.h"
 
 namespace {
 
@@ -227,62 +228,18 @@ class PosixFileSystem final : public FileSystem {
   }
 
   SystemCallResult Write(NativeHandle file, const std::byte* data, std::size_t size) override {
-    while (size > 0) {
-      const ssize_t written = write(ToDescriptor(file), data, size);
-      if (written < 0) {
-        if (errno == EINTR) {
-          continue;
-        }
-        return LastError();
-      }
-      if (written == 0) {
-        return SystemCallResult::Failure(ENOSPC);
-      }
-      data += written;
-      size -= static_cast<std::size_t>(written);
-    }
-    return SystemCallResult::Success();
+    return WriteAllBytes(ToDescriptor(file), data, size);
   }
 
   SystemCallResult WriteAt(NativeHandle file, std::uint64_t offset, const std::byte* data,
                            std::size_t size) override {
-    while (size > 0) {
-      const ssize_t written = pwrite(ToDescriptor(file), data, size, static_cast<off_t>(offset));
-      if (written < 0) {
-        if (errno == EINTR) {
-          continue;
-        }
-        return LastError();
-      }
-      if (written == 0) {
-        return SystemCallResult::Failure(ENOSPC);
-      }
-      data += written;
-      size -= static_cast<std::size_t>(written);
-      offset += static_cast<std::uint64_t>(written);
-    }
-    return SystemCallResult::Success();
+    return WriteAllBytesAt(ToDescriptor(file), offset, data, size);
   }
 
+  // A read that ends early means the file shrank under us: EIO.
   SystemCallResult ReadAt(NativeHandle file, std::uint64_t offset, std::byte* data,
                           std::size_t size) override {
-    while (size > 0) {
-      const ssize_t got = pread(ToDescriptor(file), data, size, static_cast<off_t>(offset));
-      if (got < 0) {
-        if (errno == EINTR) {
-          continue;
-        }
-        return LastError();
-      }
-      // The file ended before the bytes did: it shrank under us.
-      if (got == 0) {
-        return SystemCallResult::Failure(EIO);
-      }
-      data += got;
-      size -= static_cast<std::size_t>(got);
-      offset += static_cast<std::uint64_t>(got);
-    }
-    return SystemCallResult::Success();
+    return ReadAllBytesAt(ToDescriptor(file), offset, data, size);
   }
 
   SystemCallResult CreateNew(const std::wstring& path, NativeHandle& file) override {

@@ -1,8 +1,7 @@
 #include <windows.h>
 
-#include <algorithm>
-
 #include "common/FileSystem.h"
+#include "common/win32/AllBytes.h"
 
 namespace {
 
@@ -133,64 +132,20 @@ class Win32FileSystem final : public FileSystem {
     return Create(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, file);
   }
 
+  // A disk that fills up returns TRUE having written less; writing the rest
+  // then yields the real error code.
   SystemCallResult Write(NativeHandle file, const std::byte* data, std::size_t size) override {
-    // One call does it all unless the disk fills up: then the call returns TRUE
-    // having written less, and writing the rest yields the real error code.
-    while (size > 0) {
-      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 0x80000000u));
-      DWORD written = 0;
-      if (!WriteFile(ToHandle(file), data, chunk, &written, nullptr)) {
-        return LastError();
-      }
-      if (written == 0) {
-        return SystemCallResult::Failure(ERROR_DISK_FULL);
-      }
-      data += written;
-      size -= written;
-    }
-    return SystemCallResult::Success();
+    return WriteAllBytes(ToHandle(file), data, size);
   }
 
   SystemCallResult WriteAt(NativeHandle file, std::uint64_t offset, const std::byte* data,
                            std::size_t size) override {
-    while (size > 0) {
-      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 0x80000000u));
-      OVERLAPPED at{};
-      at.Offset = static_cast<DWORD>(offset);
-      at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-      DWORD written = 0;
-      if (!WriteFile(ToHandle(file), data, chunk, &written, &at)) {
-        return LastError();
-      }
-      if (written == 0) {
-        return SystemCallResult::Failure(ERROR_DISK_FULL);
-      }
-      data += written;
-      size -= written;
-      offset += written;
-    }
-    return SystemCallResult::Success();
+    return WriteAllBytesAt(ToHandle(file), offset, data, size);
   }
 
   SystemCallResult ReadAt(NativeHandle file, std::uint64_t offset, std::byte* data,
                           std::size_t size) override {
-    while (size > 0) {
-      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 0x80000000u));
-      OVERLAPPED at{};
-      at.Offset = static_cast<DWORD>(offset);
-      at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-      DWORD got = 0;
-      if (!ReadFile(ToHandle(file), data, chunk, &got, &at)) {
-        return LastError();
-      }
-      if (got == 0) {
-        return SystemCallResult::Failure(ERROR_HANDLE_EOF);
-      }
-      data += got;
-      size -= got;
-      offset += got;
-    }
-    return SystemCallResult::Success();
+    return ReadAllBytesAt(ToHandle(file), offset, data, size);
   }
 
   SystemCallResult CreateNew(const std::wstring& path, NativeHandle& file) override {

@@ -7,6 +7,7 @@
 
 #include "../Console.h"
 #include "common/Utf8.h"
+#include "common/posix/AllBytes.h"
 
 namespace {
 
@@ -48,20 +49,8 @@ class PosixConsole final : public Console {
       return SystemCallResult::Failure(EBADF);
     }
     const std::string bytes = ToUtf8(text);
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-      const ssize_t written = write(descriptor, data, left);
-      if (written < 0) {
-        if (errno == EINTR) {
-          continue;
-        }
-        return SystemCallResult::Failure(static_cast<SystemErrorCode>(errno));
-      }
-      data += written;
-      left -= static_cast<std::size_t>(written);
-    }
-    return SystemCallResult::Success();
+    return WriteAllBytes(descriptor, reinterpret_cast<const std::byte*>(bytes.data()),
+                         bytes.size());
   }
 
  private:

@@ -2,6 +2,7 @@
 
 #include "../Console.h"
 #include "common/Utf8.h"
+#include "common/win32/AllBytes.h"
 
 namespace {
 
@@ -24,19 +25,7 @@ class Win32Console final : public Console {
       return SystemCallResult::Success();
     }
     const std::string bytes = ToUtf8(text);
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-      if (!WriteFile(handle, data, static_cast<DWORD>(left), &written, nullptr)) {
-        return SystemCallResult::Failure(GetLastError());
-      }
-      if (written == 0) {
-        return SystemCallResult::Failure(ERROR_DISK_FULL);
-      }
-      data += written;
-      left -= written;
-    }
-    return SystemCallResult::Success();
+    return WriteAllBytes(handle, reinterpret_cast<const std::byte*>(bytes.data()), bytes.size());
   }
 };
 
