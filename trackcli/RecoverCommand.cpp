@@ -18,18 +18,7 @@ class Recover {
   Recover(FileSystem& fileSystem, Console& console, const std::wstring& path)
       : fileSystem_(fileSystem), console_(console), path_(path) {}
 
-  int Run() {
-    const int status = Judge();
-    // One journal at a time: the other is judged by the next run.
-    if (status == kExitSuccess && otherJournal_) {
-      console_.Error(*otherJournal_ +
-                     L", beside the name given, is there as well: run trackcli "
-                     L"recover " +
-                     path_ + L" again\n");
-      return kExitFailure;
-    }
-    return status;
-  }
+  int Run() { return Judge(); }
 
  private:
   int Judge() {
@@ -60,6 +49,20 @@ class Recover {
     if (!RemoveCutOffBackup()) {
       return kExitFailure;
     }
+    int status = Settle(places);
+    if (status == kExitSuccess && otherJournal_) {
+      // Beside the file's own name is this version's; the one beside the
+      // name given is 1.0.0's, judged against what the first left.
+      journalPath_ = *otherJournal_;
+      otherJournal_.reset();
+      status = Settle(places);
+    }
+    return status;
+  }
+
+  // Judges the journal at journalPath_ against the container as it is now,
+  // and acts on it.
+  int Settle(const JournalPlaces& places) {
     JournalFile journal(fileSystem_);
     if (const auto failure = journal.Read(journalPath_, path_, container_)) {
       return Failed(*failure);
