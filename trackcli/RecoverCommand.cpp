@@ -1,5 +1,3 @@
-#include <optional>
-
 #include "Backup.h"
 #include "Commands.h"
 #include "FailureText.h"
@@ -19,20 +17,6 @@ class Recover {
       : fileSystem_(fileSystem), console_(console), path_(path) {}
 
   int Run() {
-    const int status = Judge();
-    // One journal at a time: the other is judged by the next run.
-    if (status == kExitSuccess && otherJournal_) {
-      console_.Error(*otherJournal_ +
-                     L", beside the name given, is there as well: run trackcli "
-                     L"recover " +
-                     path_ + L" again\n");
-      return kExitFailure;
-    }
-    return status;
-  }
-
- private:
-  int Judge() {
     // The lock first: while a patch runs, its journal is not a cut-off one.
     const MapAttempt attempt = container_.OpenAndMap(path_, [](std::uint64_t) { return true; });
     if (attempt.step == MapAttempt::Step::OpenFailed && IsInUse(attempt.failure.code)) {
@@ -49,7 +33,6 @@ class Recover {
     }
     const FoundJournals found = FindJournals(fileSystem_, places);
     journalPath_ = found.first.value_or(places.journalPath);
-    otherJournal_ = found.second;
     // Reading a hole of a sparse container through the view can need a disk
     // block, and a full disk would then be a fault.
     if (const SystemCallResult allocated =
@@ -60,6 +43,20 @@ class Recover {
     if (!RemoveCutOffBackup()) {
       return kExitFailure;
     }
+    int status = Settle(places);
+    if (status == kExitSuccess && found.second) {
+      // Beside the file's own name is this version's; the one beside the
+      // name given is 1.0.0's, judged against what the first left.
+      journalPath_ = *found.second;
+      status = Settle(places);
+    }
+    return status;
+  }
+
+ private:
+  // Judges the journal at journalPath_ against the container as it is now,
+  // and acts on it.
+  int Settle(const JournalPlaces& places) {
     JournalFile journal(fileSystem_);
     if (const auto failure = journal.Read(journalPath_, path_, container_)) {
       return Failed(*failure);
@@ -193,7 +190,6 @@ class Recover {
   Console& console_;
   const std::wstring& path_;
   std::wstring journalPath_;
-  std::optional<std::wstring> otherJournal_;
   MappedContainer container_{fileSystem_, AccessProfile::PatchInPlace};
 };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "../JournalIdentity.h"
@@ -122,6 +123,38 @@ TEST_F(JournalNames, AJournalThatOneDotZeroWroteBesideALinksNameIsFoundAndJudged
   EXPECT_EQ(ReadBytes(ContainerFile()), original);
   EXPECT_FALSE(fs::exists(journal));
   EXPECT_FALSE(fs::exists(JournalFile()));
+}
+
+TEST_F(JournalNames, BesideBothNamesBothJournalsAreUndoneTheFilesOwnFirst) {
+  const fs::path link = Box() / "link.g1l";
+  fs::create_symlink(ContainerFile().filename(), link);
+  // 1.0.0 cut off through the link; then a patch through the file's own
+  // name, which could not see that journal, cut off too.
+  TearAfter(ContainerFile(), 20000, WindowText(link));
+  const JournalRange later{150000, 3000};
+  const Bytes laterBytes = Pattern(3000, 99);
+  {
+    MappedContainer container(PlatformFileSystem(), AccessProfile::PatchInPlace);
+    ASSERT_TRUE(container.OpenAndMap(Container(), [](std::uint64_t) { return true; }).Mapped());
+    ASSERT_TRUE(WriteJournal(PlatformFileSystem(), JournalPath(Container()), Container(), container,
+                             {later}, {laterBytes.data()})
+                    .Succeeded());
+  }
+  Bytes torn = ReadBytes(ContainerFile());
+  std::copy_n(laterBytes.begin(), 1000, torn.begin() + 150000);
+  WriteBytes(ContainerFile(), torn);
+
+  const ProgramRun recover = Run({L"recover", WindowText(link)});
+  EXPECT_EQ(recover.exitCode, 0) << recover.err;
+  const std::wstring tail = L"; the container is as it was before the patch\n";
+  EXPECT_EQ(Text(recover.out), L"restored 1 range (3,000 bytes) of " + WindowText(link) +
+                                   L" from " + WindowText(fs::canonical(ContainerFile())) +
+                                   L".journal" + tail + L"restored 2 ranges (51,000 bytes) of " +
+                                   WindowText(link) + L" from " + WindowText(link) + L".journal" +
+                                   tail);
+  EXPECT_EQ(ReadBytes(ContainerFile()), original);
+  EXPECT_FALSE(fs::exists(JournalFile()));
+  EXPECT_FALSE(fs::exists(link.string() + ".journal"));
 }
 
 }  // namespace
