@@ -20,6 +20,7 @@
 #include "support/ReferenceContainerSuite.h"
 #include "support/SlotFiles.h"
 #include "support/TempFolder.h"
+#include "support/TrackcliDocuments.h"
 #include "trackcli/Journal.h"
 #include "trackpatch/Bgmlinkg1lbaseinfo.h"
 
@@ -152,7 +153,7 @@ TEST_F(TrackCliFifosDevicesAndFullDisks, JsonGivesAFifosFindingWithoutASystemCod
   MakeFifo(Mods() / "3.kvs");
   const BoundedRun run = Run({"patch", "--dry-run", "--json", Text(container), Text(Mods())});
   EXPECT_EQ(run.exitCode, 1) << run.err;
-  const nlohmann::json document = nlohmann::json::parse(run.out);
+  const nlohmann::json document = ParseTrackcliDocument<nlohmann::json>(run.out);
   const nlohmann::json expected = {
       {"operation", "FileOpen Error!"},
       {"file", Text(Mods() / "3.kvs")},
