@@ -1,6 +1,7 @@
-# What `cmake --install` puts under the prefix: trackcli with its manual page
-# and bash completion, where the system's own tools keep theirs. The Windows
-# builds are shipped as zip files by scripts/package instead.
+# What `cmake --install` puts under the prefix: trackcli with its manual page,
+# bash completion and the schema of its --json documents, where the system's
+# own tools keep theirs. The Windows builds are shipped as zip files by
+# scripts/package instead.
 if(WIN32)
   return()
 endif()
@@ -13,3 +14,6 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/man/trackcli.1
 install(FILES ${PROJECT_SOURCE_DIR}/docs/completion/trackcli.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME trackcli)
+# Read by the programs that drive trackcli --json, so data rather than docs.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/trackcli.schema.json
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/trackkit)

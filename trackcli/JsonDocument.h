@@ -24,5 +24,14 @@ struct adl_serializer<std::wstring> {
 // program's own finding, which no system call gave.
 void to_json(Json& json, const SystemCallFailure& failure);
 
-// The document on standard output, indented, with a final line end.
+// The name and version of the schema every document follows
+// (docs/trackcli.schema.json). Adding a key keeps it; changing or removing
+// one makes it the next.
+inline constexpr const char* kJsonSchema = "trackcli/1";
+
+// The document as written: its command, then "schema", then the rest.
+Json WithSchema(const Json& document);
+
+// The document, WithSchema, on standard output, indented, with a final line
+// end.
 void WriteJson(Console& console, const Json& document);

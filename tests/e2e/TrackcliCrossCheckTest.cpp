@@ -10,6 +10,7 @@
 #include "WindowDriver.h"
 #include "support/ReferenceContainer.h"
 #include "support/TempFolder.h"
+#include "support/TrackcliDocuments.h"
 #include "trackcli/RunProgram.h"
 #include "trackpatch/Bgmlinkg1lbaseinfo.h"
 
@@ -141,7 +142,7 @@ TEST(TrackcliAgainstTheWindows, PatchGivesTheContainerTheImporterGives) {
   // The box the window showed for the empty 7.kvs is the failure the command
   // line gives for slot 7, with the same text and code.
   ASSERT_EQ(boxes.size(), 1u);
-  const nlohmann::json document = nlohmann::json::parse(cli.out);
+  const nlohmann::json document = ParseTrackcliDocument<nlohmann::json>(cli.out);
   const nlohmann::json& slot7 = document["slots"][6];
   EXPECT_EQ(slot7["outcome"], "empty");
   EXPECT_EQ(slot7["failure"]["operation"], Utf8(boxes[0].text));

@@ -8,6 +8,7 @@
 #include "RunProgram.h"
 #include "common/Utf8.h"
 #include "support/TempFolder.h"
+#include "support/TrackcliDocuments.h"
 #include "trackcli/SplitRecord.h"
 
 namespace {
@@ -16,11 +17,11 @@ namespace fs = std::filesystem;
 using Document = nlohmann::ordered_json;
 using Keys = std::vector<std::string>;
 
-const Keys kSplitKeys = {"command",     "container", "folder",   "list",   "tracks",
-                         "not_written", "refusal",   "failures", "totals", "exit_status"};
-const Keys kSizesKeys = {"command", "slot_table", "container_size", "slots",
-                         "refusal", "failures",   "exit_status"};
-const Keys kUsageKeys = {"command", "usage_error", "exit_status"};
+const Keys kSplitKeys = {"command",     "schema",  "container", "folder", "list",       "tracks",
+                         "not_written", "refusal", "failures",  "totals", "exit_status"};
+const Keys kSizesKeys = {"command", "schema",  "slot_table", "container_size",
+                         "slots",   "refusal", "failures",   "exit_status"};
+const Keys kUsageKeys = {"command", "schema", "usage_error", "exit_status"};
 
 Keys KeysOf(const Document& document) {
   Keys keys;
@@ -120,7 +121,7 @@ TEST(SplitAndSizesJson, TheProgramWritesOneDocumentOnEveryPath) {
       ADD_FAILURE() << "not one JSON document: " << run.out;
       continue;
     }
-    const Document document = Document::parse(run.out);
+    const Document document = ParseTrackcliDocument<Document>(run.out);
     EXPECT_EQ(document["command"], ToUtf8(c.arguments[0]));
     EXPECT_EQ(document["exit_status"], run.exitCode);
     if (c.pointer.empty()) {
@@ -142,7 +143,7 @@ TEST(SplitRecordJson, AnExportStoppedByAnExceptionStillHasEveryKey) {
   record.folder = L"out";
   record.exported.containerMapped = true;
   record.exception = L"Range check error.";
-  const Json document = record;
+  const Json document = ParseTrackcliDocument<Json>(WithSchema(record).dump());
   EXPECT_EQ(KeysOf(document), kSplitKeys);
   EXPECT_EQ(document["failures"], Json::parse(R"([{"operation": "Range check error."}])"));
   EXPECT_EQ(document["list"], nullptr);

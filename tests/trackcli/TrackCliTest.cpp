@@ -22,6 +22,7 @@
 #include "support/ReferenceContainerSuite.h"
 #include "support/SlotFiles.h"
 #include "support/TempFolder.h"
+#include "support/TrackcliDocuments.h"
 #include "support/WindowPathFileSystem.h"
 #include "trackcli/Console.h"
 #include "trackcli/Journal.h"
@@ -43,7 +44,9 @@ std::wstring ErrorLine(const std::wstring& text, const std::wstring& path, Syste
          L")";
 }
 
-nlohmann::json ParseJson(const std::wstring& text) { return nlohmann::json::parse(ToUtf8(text)); }
+nlohmann::json ParseJson(const std::wstring& text) {
+  return ParseTrackcliDocument<nlohmann::json>(ToUtf8(text));
+}
 
 std::wstring Grouped(std::uint32_t slot) { return GroupedNumber(SlotSize(slot)); }
 
@@ -210,9 +213,10 @@ TEST_F(TrackCliTest, AUsageErrorGivesItsDocumentWhenTheLineAskedForJson) {
     }
     // One document and nothing else: parse refuses anything after it.
     const nlohmann::json document = ParseJson(console.out);
-    EXPECT_EQ(
-        document,
-        (nlohmann::json{{"command", c.command}, {"usage_error", c.problem}, {"exit_status", 2}}));
+    EXPECT_EQ(document, (nlohmann::json{{"command", c.command},
+                                        {"schema", "trackcli/1"},
+                                        {"usage_error", c.problem},
+                                        {"exit_status", 2}}));
     EXPECT_EQ(document["exit_status"], status);
   }
   EXPECT_EQ(DifferenceFromReference(ContainerPath()), "");
@@ -1128,7 +1132,7 @@ TEST_F(TrackCliTest, TheProgramWritesAUsageErrorsDocumentWithItsExitStatus) {
     const ProgramRun run = RunTrackCliProgram(c.arguments, work.Path());
     EXPECT_EQ(run.exitCode, kExitUsage);
     EXPECT_EQ(run.err, c.err);
-    const nlohmann::json document = nlohmann::json::parse(run.out);
+    const nlohmann::json document = ParseTrackcliDocument<nlohmann::json>(run.out);
     EXPECT_EQ(document["command"], ToUtf8(c.arguments[0]));
     EXPECT_EQ(document["exit_status"], run.exitCode);
   }

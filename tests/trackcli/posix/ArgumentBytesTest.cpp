@@ -10,6 +10,7 @@
 #include "../RunProgram.h"
 #include "SpawnArguments.h"
 #include "support/TempFolder.h"
+#include "support/TrackcliDocuments.h"
 
 namespace {
 
@@ -79,9 +80,11 @@ TEST(ArgumentBytes, AnArgumentThatIsNotUtf8GivesTheDocumentTheLineAskedFor) {
       continue;
     }
     const std::string problem = c.err.substr(10, c.err.size() - 11);
-    EXPECT_EQ(nlohmann::json::parse(run.out), (nlohmann::json{{"command", c.command},
-                                                              {"usage_error", problem},
-                                                              {"exit_status", run.exitCode}}));
+    EXPECT_EQ(ParseTrackcliDocument<nlohmann::json>(run.out),
+              (nlohmann::json{{"command", c.command},
+                              {"schema", "trackcli/1"},
+                              {"usage_error", problem},
+                              {"exit_status", run.exitCode}}));
   }
 }
 

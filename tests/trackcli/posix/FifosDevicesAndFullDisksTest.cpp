@@ -20,6 +20,7 @@
 #include "support/ReferenceContainerSuite.h"
 #include "support/SlotFiles.h"
 #include "support/TempFolder.h"
+#include "support/TrackcliDocuments.h"
 #include "trackcli/Journal.h"
 #include "trackpatch/Bgmlinkg1lbaseinfo.h"
 
@@ -152,7 +153,7 @@ TEST_F(TrackCliFifosDevicesAndFullDisks, JsonGivesAFifosFindingWithoutASystemCod
   MakeFifo(Mods() / "3.kvs");
   const BoundedRun run = Run({"patch", "--dry-run", "--json", Text(container), Text(Mods())});
   EXPECT_EQ(run.exitCode, 1) << run.err;
-  const nlohmann::json document = nlohmann::json::parse(run.out);
+  const nlohmann::json document = ParseTrackcliDocument<nlohmann::json>(run.out);
   const nlohmann::json expected = {
       {"operation", "FileOpen Error!"},
       {"file", Text(Mods() / "3.kvs")},
@@ -364,21 +365,31 @@ TEST_F(TrackCliFifosDevicesAndFullDisks, AJournalOrBackupThatDoesNotFitStopsTheP
   const fs::path container = CopyOfReference(box / "BGMLink.g1l");
   PutStream(70, ReplacementStream(SlotSize(70), 70));
   const std::string c = Text(container);
+  const std::string journalFull = "FileWrite Error! " + c + ".journal " + kNoSpace;
+  const std::string backupFull =
+      "FileWrite Error! " + c + ".bak.partial " + kNoSpace + ": no backup made";
   const struct {
     std::vector<std::string> arguments;
     std::string first;
+    std::string codeAt;  // with --json, where the document gives the disk's code
   } cases[] = {
-      {{"patch", c, Text(Mods())}, "FileWrite Error! " + c + ".journal " + kNoSpace},
-      {{"patch", "--backup", c, Text(Mods())},
-       "FileWrite Error! " + c + ".bak.partial " + kNoSpace + ": no backup made"},
+      {{"patch", c, Text(Mods())}, journalFull, ""},
+      {{"patch", "--backup", c, Text(Mods())}, backupFull, ""},
+      {{"patch", "--json", c, Text(Mods())}, journalFull, "/journal/failure/code"},
+      {{"patch", "--json", "--backup", c, Text(Mods())}, backupFull, "/backup/failure/code"},
   };
   for (const auto& k : cases) {
-    SCOPED_TRACE(k.arguments[1]);
+    SCOPED_TRACE(k.first + (k.codeAt.empty() ? "" : ", --json"));
     const BoundedRun run = Run(k.arguments);
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_EQ(SplitLines(run.err), (Lines{k.first, "patch failed: " + c + " is unchanged"}));
     EXPECT_EQ(DifferenceFromReference(container), "");
     EXPECT_EQ(Entries(box), 1u);
+    if (!k.codeAt.empty()) {
+      const nlohmann::json document = ParseTrackcliDocument<nlohmann::json>(run.out);
+      EXPECT_EQ(document.value(nlohmann::json::json_pointer(k.codeAt), nlohmann::json()), 28);
+      EXPECT_EQ(document["flushed"], false);
+    }
   }
 }
 
@@ -449,6 +460,12 @@ TEST_F(TrackCliFifosDevicesAndFullDisks, ADryRunSaysWhenTheJournalOrBackupWouldN
     EXPECT_EQ(DifferenceFromReference(container), "");
     EXPECT_EQ(Entries(box), 1u);
   }
+  const BoundedRun run = Run({"patch", "--dry-run", "--json", "--backup", c, Text(Mods())});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  const nlohmann::json document = ParseTrackcliDocument<nlohmann::json>(run.out);
+  EXPECT_EQ(document["refusal"]["reason"], "space");
+  EXPECT_EQ(document["refusal"]["folder"], Text(box));
+  EXPECT_EQ(document["refusal"]["backup"], ExpectedContainerSize);
 }
 
 }  // namespace
