@@ -13,3 +13,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/man/trackcli.1
 install(FILES ${PROJECT_SOURCE_DIR}/docs/completion/trackcli.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME trackcli)
+# The JSON Schema of the --json documents, for scripts to validate against.
+if(EXISTS ${PROJECT_SOURCE_DIR}/docs/trackcli.schema.json)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/trackcli.schema.json DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()

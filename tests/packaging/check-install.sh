@@ -30,6 +30,12 @@ if [ -n "${4:-}" ]; then
     'source "$1" && __load_completion trackcli && complete -p trackcli' - "$4" 2>&1)
   [[ $loaded == *_trackcli* ]] || fail "bash-completion does not load the installed completion: $loaded"
 fi
-unexpected=$(cd "$prefix" && find . -type f | sort | grep -vxE './(bin/trackcli|share/man/man1/trackcli.1|share/bash-completion/completions/trackcli)')
+# The JSON Schema of the --json documents goes with them once it is in the tree.
+schema=share/doc/trackkit/trackcli.schema.json
+if [ -f "$sources/docs/trackcli.schema.json" ]; then
+  cmp -s "$prefix/$schema" "$sources/docs/trackcli.schema.json" || fail "$schema is not the schema"
+fi
+unexpected=$(cd "$prefix" && find . -type f | sort |
+  grep -vxE "./(bin/trackcli|share/man/man1/trackcli.1|share/bash-completion/completions/trackcli|$schema)")
 [ -z "$unexpected" ] || fail "cmake --install also installs: $unexpected"
 finish
