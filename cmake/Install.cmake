@@ -14,6 +14,5 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/man/trackcli.1
 install(FILES ${PROJECT_SOURCE_DIR}/docs/completion/trackcli.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME trackcli)
-# Read by the programs that drive trackcli --json, so data rather than docs.
-install(FILES ${PROJECT_SOURCE_DIR}/docs/trackcli.schema.json
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/trackkit)
+# The JSON Schema of the --json documents, for scripts to validate against.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/trackcli.schema.json DESTINATION ${CMAKE_INSTALL_DOCDIR})
