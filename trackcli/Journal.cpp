@@ -677,6 +677,21 @@ void JournalFile::Release() {
   why_.clear();
 }
 
+std::optional<SystemCallFailure> CheckJournalCanBeMade(FileSystem& fileSystem,
+                                                       const std::wstring& journalPath) {
+  NativeHandle file = 0;
+  if (const SystemCallResult created = fileSystem.CreateNew(journalPath, file); created.Failed()) {
+    return Failure(kFileCreateError, journalPath, created);
+  }
+  fileSystem.CloseFile(file);
+  // Left behind, an empty journal would only be taken for one cut off before
+  // the container changed, which recover removes.
+  if (const SystemCallResult removed = fileSystem.RemoveFile(journalPath); removed.Failed()) {
+    return Failure(kDeleteFileError, journalPath, removed);
+  }
+  return std::nullopt;
+}
+
 std::optional<SystemCallFailure> RemoveJournal(FileSystem& fileSystem,
                                                const std::wstring& journalPath) {
   const SystemCallResult removed = fileSystem.RemoveFile(journalPath);

@@ -22,6 +22,12 @@ class Recover {
       return Failed({kFileOpenError, path_, resolved.ErrorCode()});
     }
     journalPath_ = JournalPath(real);
+    if (const SystemCallResult fits = fileSystem_.CheckNameFits(journalPath_); fits.Failed()) {
+      console_.Out(L"no journal can exist beside " + path_ + L": " + journalPath_ +
+                   L" would be a name too long for its file system " +
+                   CodeAndDescription(fits.ErrorCode()) + L"; nothing to recover\n");
+      return kExitSuccess;
+    }
     // The lock first: while a patch runs, its journal is not a cut-off one.
     const MapAttempt attempt = container_.OpenAndMap(path_, [](std::uint64_t) { return true; });
     if (attempt.step == MapAttempt::Step::OpenFailed && IsInUse(attempt.failure.code)) {
@@ -32,15 +38,14 @@ class Recover {
     if (!attempt.Mapped()) {
       return Failed(attempt.failure);
     }
-    // Reading a hole of a sparse container through the view can need a disk
-    // block, and a full disk would then be a fault.
-    if (const SystemCallResult allocated =
-            fileSystem_.Allocate(container_.File(), 0, container_.Size());
-        allocated.Failed()) {
-      return Failed({kFileAllocateError, path_, allocated.ErrorCode()});
-    }
     if (!RemoveCutOffBackup()) {
       return kExitFailure;
+    }
+    // Asked before the journal is opened, which on Windows holds it without
+    // sharing.
+    FileKind kind = FileKind::Other;
+    if (!fileSystem_.QueryKind(journalPath_, kind).Failed()) {
+      removable_ = fileSystem_.CheckRemovable(journalPath_);
     }
     JournalFile journal(fileSystem_);
     if (const auto failure = journal.Read(journalPath_, path_, container_)) {
@@ -93,6 +98,27 @@ class Recover {
 
  private:
   int Restore(JournalFile& journal) {
+    // A restore whose journal cannot go would say "run recover again" for
+    // ever: nothing is written unless it can.
+    if (removable_.Failed()) {
+      const std::wstring folder = FolderOfFile(journalPath_);
+      console_.Error(L"recover cannot remove " + journalPath_ + L" once " + path_ +
+                     L" is restored: " + folder + L" does not let this user remove it " +
+                     CodeAndDescription(removable_.ErrorCode()) +
+                     L"; it takes write and search permission on " + folder +
+                     L" (and, if that folder is sticky, owning the journal or the folder)\n");
+      console_.Error(L"recover failed: " + path_ + L" and its journal are as they were\n");
+      return kExitFailure;
+    }
+    // Only now are the container's blocks reserved: a recover that finds
+    // nothing to do leaves a sparse file's holes and its modification time
+    // alone. Writing a hole through the view needs a disk block, and a full
+    // disk would then be a fault.
+    if (const SystemCallResult allocated =
+            fileSystem_.Allocate(container_.File(), 0, container_.Size());
+        allocated.Failed()) {
+      return Failed({kFileAllocateError, path_, allocated.ErrorCode()});
+    }
     if (const SystemCallResult restored = journal.Restore(fileSystem_, container_.View());
         restored.Failed()) {
       return Failed({kFileWriteError, path_, restored.ErrorCode()},
@@ -164,6 +190,7 @@ class Recover {
   Console& console_;
   const std::wstring& path_;
   std::wstring journalPath_;
+  SystemCallResult removable_ = SystemCallResult::Success();
   MappedContainer container_{fileSystem_, AccessProfile::PatchInPlace};
 };
 

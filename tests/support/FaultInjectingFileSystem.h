@@ -33,6 +33,8 @@ class FaultInjectingFileSystem final : public FileSystem {
     ResolveLinks,
     QueryFreeSpace,
     ReadAt,
+    CheckRemovable,
+    CheckNameFits,
   };
 
   explicit FaultInjectingFileSystem(FileSystem& real) : real_(real) {}
@@ -83,6 +85,8 @@ class FaultInjectingFileSystem final : public FileSystem {
                           std::size_t size) override;
   SystemCallResult ResolveLinks(const std::wstring& path, std::wstring& resolved) override;
   SystemCallResult QueryFreeSpace(const std::wstring& folderPath, std::uint64_t& bytes) override;
+  SystemCallResult CheckRemovable(const std::wstring& path) override;
+  SystemCallResult CheckNameFits(const std::wstring& path) override;
 
  private:
   struct PathFault {

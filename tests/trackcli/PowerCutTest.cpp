@@ -192,6 +192,12 @@ class PowerCutRecorder final : public FileSystem {
   SystemCallResult QueryFreeSpace(const std::wstring& folderPath, std::uint64_t& bytes) override {
     return real_.QueryFreeSpace(folderPath, bytes);
   }
+  SystemCallResult CheckRemovable(const std::wstring& path) override {
+    return real_.CheckRemovable(path);
+  }
+  SystemCallResult CheckNameFits(const std::wstring& path) override {
+    return real_.CheckNameFits(path);
+  }
   SystemCallResult ReadAt(NativeHandle file, std::uint64_t offset, std::byte* data,
                           std::size_t size) override {
     return real_.ReadAt(file, offset, data, size);
