@@ -48,14 +48,20 @@ constexpr wchar_t kPatchHelp[] =
     L"Reports every slot, and the names in FOLDER that look like slot files but are\n"
     L"not (055.kvs, 71.kvs).\n"
     L"\n"
-    L"  --dry-run  check and report everything, write nothing\n"
+    L"  --dry-run  check and report everything, write nothing: the journal's folder\n"
+    L"             must take it (it is made and removed) and the room must be there\n"
     L"  --backup   first copy the container to CONTAINER.bak; refused if that file\n"
     L"             exists already\n"
     L"  --slots LIST\n"
     L"             take the slots from LIST, a bgmlist.txt that split wrote for this\n"
     L"             container (any version of it): slot N is line N's START~END; the list\n"
-    L"             must end at the container's size and every START hold \"KOVS\"\n"
-    L"  --json     write one JSON document to standard output instead of the lines\n";
+    L"             must end at the container's size and every START hold \"KOVS\";\n"
+    L"             a slot file must begin with \"KOVS\" and hold it nowhere else,\n"
+    L"             or the patch is refused before anything is written\n"
+    L"  --json     write one JSON document to standard output instead of the lines\n"
+    L"\n"
+    L"A container whose CONTAINER.journal would be a name too long for its file\n"
+    L"system is refused: no journal can be made for it.\n";
 
 constexpr wchar_t kRecoverHelp[] =
     L"Usage: trackcli recover CONTAINER\n"
@@ -72,8 +78,12 @@ constexpr wchar_t kRecoverHelp[] =
     L"  - damaged (a checksum wrong, cut short, grown), or not fitting the container\n"
     L"    (another copy of it, or bytes changed since): nothing is changed, both are\n"
     L"    kept (exit 1).\n"
-    L"Without a journal there is nothing to do. A CONTAINER.bak.partial left by a\n"
-    L"cut-off backup is removed. patch refuses to run while a journal is there.\n"
+    L"Without a journal, or when its name would be too long for the file system,\n"
+    L"there is nothing to do (exit 0). Nothing is reserved or written unless the\n"
+    L"journal is restored, and not even then if the journal's folder would not let\n"
+    L"it be removed afterwards (exit 1, the folder and the reason named). A\n"
+    L"CONTAINER.bak.partial left by a cut-off backup is removed. patch refuses to\n"
+    L"run while a journal is there.\n"
     L"\n"
     L"After a crash during a patch:\n"
     L"  1. trackcli recover CONTAINER\n"
@@ -95,7 +105,8 @@ constexpr wchar_t kRestoreHelp[] =
     L"  --from BACKUP  the backup to restore from; CONTAINER.bak if not given\n"
     L"  --slots LIST   the slots of LIST, a bgmlist.txt written by split for this\n"
     L"                 container, instead of the built-in table\n"
-    L"  --dry-run      list the slots that differ from the backup, write nothing\n"
+    L"  --dry-run      list the slots that differ from the backup, write nothing;\n"
+    L"                 fails where restore would, the journal's folder included\n"
     L"  --json         write one JSON document to standard output instead of the lines\n";
 
 constexpr wchar_t kSizesHelp[] =
