@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -219,8 +220,9 @@ class TrackCliKillLoop : public ::testing::Test {
     return ContainerLooks();
   }
 
-  // Starts the command, waits until its journal is marked complete, kills it
-  // that much later unless it ended, and says how the container looks.
+  // Starts the command, waits until its journal is marked complete and then
+  // until the container's first page is written, kills it that much later
+  // unless it ended, and says how the container looks.
   Looks KillAfterJournalMark(const std::vector<std::wstring>& arguments,
                              std::chrono::microseconds after, bool& killed) {
     const fs::path journal = Box() / "BGMLink.g1l.journal";
@@ -236,6 +238,19 @@ class TrackCliKillLoop : public ::testing::Test {
                  std::memcmp(mark, "TKJOURN2", sizeof mark) == 0;
         close(descriptor);
       }
+    }
+    // The first page the copy writes gives the container a new modification
+    // time (the allocation before the journal gave it one already): the
+    // copy is under way.
+    struct stat status {};
+    EXPECT_EQ(stat(ContainerPath().c_str(), &status), 0);
+    const timespec before = status.st_mtim;
+    const auto modified = [&] {
+      struct stat now {};
+      return stat(ContainerPath().c_str(), &now) == 0 &&
+             (now.st_mtim.tv_sec != before.tv_sec || now.st_mtim.tv_nsec != before.tv_nsec);
+    };
+    while (marked && !modified() && !process.WaitFor(Milliseconds(0)) && Clock::now() < limit) {
     }
     if (marked) {
       std::this_thread::sleep_for(after);
@@ -443,11 +458,12 @@ TEST_F(TrackCliKillLoop, ARestoreKilledAnywhereLeavesThePatchedOrTheRestoredCont
   }
   // A loaded machine makes one run's time no guide to the next, and the
   // spread can miss the copy. Then kills are aimed from what the restore is
-  // seen doing: the copy starts right after its journal is marked complete,
-  // so each kill comes that long after the mark, longer while the kills
-  // find the container not yet written, shorter once they find it restored.
+  // seen doing: its journal marked complete, then the container's time
+  // changed by the copy's first page; each kill comes that long after it,
+  // longer while the kills find the container not yet written, shorter once
+  // they find it restored.
   std::chrono::microseconds offset{0};
-  for (int aimed = 0; aimed < 16 && afterKill["killed, torn"] == 0 && !HasFailure(); ++aimed) {
+  for (int aimed = 0; aimed < 10 && afterKill["killed, torn"] == 0 && !HasFailure(); ++aimed) {
     ++afterKill["aimed"];
     SCOPED_TRACE("seed " + std::to_string(seed) + ", restore killed " +
                  std::to_string(offset.count()) + " us after its journal was marked complete");
