@@ -230,7 +230,7 @@ TEST_F(PatchWithSlotListTest, TheProgramRefusesASlotFileThatWouldChangeTheList) 
     std::memcpy(bytes.data() + at, text, std::strlen(text));
     return bytes;
   };
-  const std::wstring file = work.Text("mods/2.kvs");
+  const std::wstring file = EnsureTrailingSeparator(work.Text("mods")) + L"2.kvs";
   const struct {
     const char* what;
     Bytes bytes;
