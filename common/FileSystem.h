@@ -101,6 +101,12 @@ class FileSystem {
   virtual SystemCallResult QueryPathIdentity(const std::wstring& path, FileIdentity& identity) = 0;
   // The bytes this user may still write on the folder's file system.
   virtual SystemCallResult QueryFreeSpace(const std::wstring& folderPath, std::uint64_t& bytes) = 0;
+  // Whether this process could remove the file now, without removing it:
+  // fails with the code the removal would give.
+  virtual SystemCallResult CheckRemovable(const std::wstring& path) = 0;
+  // Whether the path's last name fits its file system's limit on a name;
+  // fails with the system's "name too long" code when it does not.
+  virtual SystemCallResult CheckNameFits(const std::wstring& path) = 0;
 };
 
 // The file layer of the platform the program was built for.

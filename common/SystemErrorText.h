@@ -26,3 +26,6 @@ bool IsMissingFile(SystemErrorCode code);
 // Whether a failed open means another program holds the file (its lock, or
 // its handle without sharing).
 bool IsInUse(SystemErrorCode code);
+
+// Whether a failure means a name is longer than its file system allows.
+bool IsNameTooLong(SystemErrorCode code);

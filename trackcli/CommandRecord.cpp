@@ -15,8 +15,11 @@ void to_json(Json& json, const CommandFailure& failure) {
 }
 
 void to_json(Json& json, const JournalRecord& journal) {
-  const bool found = journal.status == JournalRecord::Status::Found;
-  json = {{"file", journal.path}, {"status", found ? "found" : "failed"}};
+  using Status = JournalRecord::Status;
+  json = {{"file", journal.path},
+          {"status", journal.status == Status::Found          ? "found"
+                     : journal.status == Status::CannotBeMade ? "cannot-be-made"
+                                                              : "failed"}};
   if (journal.failure) {
     json["failure"] = *journal.failure;
   }

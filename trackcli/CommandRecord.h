@@ -37,10 +37,12 @@ struct SlotListRefusal {
 };
 
 // The journal beside the container: found there (an earlier run was cut
-// off), or this run's own that failed. A failed write whose removal failed
-// too keeps both, the cause first.
+// off), or this run's own that failed, or one that cannot be made there (its
+// name too long, its folder taking no new file), found before anything was
+// written. A failed write whose removal failed too keeps both, the cause
+// first.
 struct JournalRecord {
-  enum class Status { Found, Failed };
+  enum class Status { Found, Failed, CannotBeMade };
   std::wstring path;
   Status status = Status::Found;
   std::optional<SystemCallFailure> failure;

@@ -480,7 +480,6 @@ JournalState JournalFile::Classify(const std::byte* journal, std::uint64_t journ
     return Foreign(L"it is the journal of a container of " + GroupedNumber(recordedSize) +
                    L" bytes");
   }
-  GuardedReader reader;
   SystemCallResult fault = SystemCallResult::Success();
   const std::optional<std::uint64_t> outside = OutsideChecksum(fileSystem_, mapped, ranges, fault);
   if (!outside) {
@@ -497,28 +496,35 @@ JournalState JournalFile::Classify(const std::byte* journal, std::uint64_t journ
   contents_.known = true;
   const std::byte* original = data_;
   const std::byte* newSum = journal + tableEnd;
-  bool read = true;
+  // Read from the file, as the bytes outside: a hole read through a shared
+  // view can take a page (tmpfs does), which on a full disk is a fault, and
+  // a recover that refuses the journal is to leave the container's blocks
+  // as they were.
+  std::vector<std::byte> current(static_cast<std::size_t>(kJournalChunkSize));
+  SystemCallResult chunkFault = SystemCallResult::Success();
   for (const JournalRange& range : ranges_) {
     ForEachChunk(range, [&](std::uint64_t offset, std::uint64_t length) {
-      read = read && reader.Read(container + static_cast<std::size_t>(offset), length,
-                                 [&](const std::byte* current, std::size_t size) {
-                                   const bool isOriginal =
-                                       std::memcmp(current, original, size) == 0;
-                                   const bool isPatched = Checksum(current, size) == Load64(newSum);
-                                   ++contents_.chunks;
-                                   contents_.original += isOriginal ? 1 : 0;
-                                   contents_.patched += isPatched ? 1 : 0;
-                                   if (!isOriginal && !isPatched) {
-                                     ++contents_.neither;
-                                     neitherChunkOffset_ = offset;
-                                   }
-                                 });
+      if (!chunkFault.Failed()) {
+        const auto size = static_cast<std::size_t>(length);
+        chunkFault = fileSystem_.ReadAt(mapped.File(), offset, current.data(), size);
+        if (!chunkFault.Failed()) {
+          const bool isOriginal = std::memcmp(current.data(), original, size) == 0;
+          const bool isPatched = Checksum(current.data(), size) == Load64(newSum);
+          ++contents_.chunks;
+          contents_.original += isOriginal ? 1 : 0;
+          contents_.patched += isPatched ? 1 : 0;
+          if (!isOriginal && !isPatched) {
+            ++contents_.neither;
+            neitherChunkOffset_ = offset;
+          }
+        }
+      }
       original += static_cast<std::size_t>(length);
       newSum += kChecksumSize;
     });
   }
-  if (!read) {
-    return Unreadable(reader.fault);
+  if (chunkFault.Failed()) {
+    return Unreadable(chunkFault);
   }
   if (beingWritten) {
     // The patch changes nothing before the mark is on the disk.
@@ -684,6 +690,21 @@ void JournalFile::Release() {
   neitherChunkOffset_.reset();
   readFault_.reset();
   why_.clear();
+}
+
+std::optional<SystemCallFailure> CheckJournalCanBeMade(FileSystem& fileSystem,
+                                                       const std::wstring& journalPath) {
+  NativeHandle file = 0;
+  if (const SystemCallResult created = fileSystem.CreateNew(journalPath, file); created.Failed()) {
+    return Failure(kFileCreateError, journalPath, created);
+  }
+  fileSystem.CloseFile(file);
+  // Left behind, an empty journal would only be taken for one cut off before
+  // the container changed, which recover removes.
+  if (const SystemCallResult removed = fileSystem.RemoveFile(journalPath); removed.Failed()) {
+    return Failure(kDeleteFileError, journalPath, removed);
+  }
+  return std::nullopt;
 }
 
 std::optional<SystemCallFailure> RemoveJournal(FileSystem& fileSystem,

@@ -180,6 +180,11 @@ class JournalFile {
   std::optional<SystemCallResult> readFault_;
 };
 
+// What a dry run checks of the journal: that its folder takes it, by making
+// it (it must not exist yet) and removing it again.
+std::optional<SystemCallFailure> CheckJournalCanBeMade(FileSystem& fileSystem,
+                                                       const std::wstring& journalPath);
+
 // Removes the journal once the container no longer needs it, and makes the
 // removal durable.
 std::optional<SystemCallFailure> RemoveJournal(FileSystem& fileSystem,

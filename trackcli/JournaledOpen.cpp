@@ -52,6 +52,14 @@ std::optional<OpenStop> OpenAndMapForJournaledWrite(FileSystem& fileSystem,
     case JournaledOpen::Step::Opened:
       break;
   }
+  // A container whose journal's name is too long can never be written
+  // safely: said before anything is.
+  if (const SystemCallResult fits = fileSystem.CheckNameFits(journalPath); fits.Failed()) {
+    return JournalRecord{journalPath,
+                         JournalRecord::Status::CannotBeMade,
+                         SystemCallFailure{kFileCreateError, journalPath, fits.ErrorCode()},
+                         {}};
+  }
   if (chosen.failure) {
     return *chosen.failure;
   }

@@ -1,6 +1,7 @@
 #include "JournaledWriteLines.h"
 
 #include "FailureText.h"
+#include "common/SystemErrorText.h"
 
 namespace {
 
@@ -25,6 +26,13 @@ void JournaledWriteLines::operator()(const JournalRecord& journal) {
   if (journal.status == JournalRecord::Status::Found) {
     Error(journal.path + L": an earlier patch of " + record_.container +
           L" was cut off; run trackcli recover " + record_.container + L" first");
+    return;
+  }
+  if (journal.status == JournalRecord::Status::CannotBeMade && journal.failure) {
+    Error(FailureLine(*journal.failure) + L": no journal can be made beside " + record_.container +
+          L", and without one it cannot be " + (command_ == L"patch" ? L"patched" : L"restored") +
+          L" safely" +
+          (IsNameTooLong(journal.failure->code) ? L"; give the container a shorter name" : L""));
     return;
   }
   for (const auto& failure : {journal.failure, journal.removalFailure}) {

@@ -12,6 +12,7 @@
 #include "PatchReport.h"
 #include "RecordAndTell.h"
 #include "SlotComparison.h"
+#include "SlotFileMarkers.h"
 #include "SlotFileNames.h"
 #include "TrackCli.h"
 #include "UsageError.h"
@@ -64,7 +65,7 @@ class Patch {
       return WriteEnd::StoppedUnchanged;
     }
     if (commandLine_.dryRun) {
-      const bool room = RoomForTheJournal();
+      const bool room = JournalCanBeMade() && RoomForTheJournal();
       for (ReadyStream& ready : ready_) {
         Done(ready);
       }
@@ -102,6 +103,10 @@ class Patch {
       SlotResult result = OpenSlotStream(*file, prefix, table_, slot);
       if (result.outcome == SlotOutcome::Fits) {
         ClassifyFitting(result, *file);
+      }
+      if (result.outcome == SlotOutcome::Fits && !record_.table.builtIn &&
+          !KeepsTheTrackList(result, *file)) {
+        return false;
       }
       if (result.outcome == SlotOutcome::Fits) {
         file->KeepOnlyView();
@@ -144,12 +149,48 @@ class Patch {
     }
   }
 
+  // The undo a track list gives needs the container to keep that list: a
+  // file without the marker at its start, or with another after it, would
+  // make split cut it elsewhere, and every later restore or patch with the
+  // list refuse it. False when the patch is to stop; a file that cannot be
+  // read is told as such and left out.
+  bool KeepsTheTrackList(SlotResult& result, const MappedContainer& file) {
+    const std::uint64_t start = table_.Start(result.slot);
+    const SlotFileMarkers markers =
+        CheckSlotFileMarkers(file.View(), file.Size(), container_.View() + start + file.Size(),
+                             table_.Size(result.slot) - file.Size());
+    if (markers.fault.Failed()) {
+      result.outcome = SlotOutcome::Unreadable;
+      result.failure = {kFileReadError, result.path, markers.fault.ErrorCode()};
+      return true;
+    }
+    if (markers.finding == SlotFileMarkers::Finding::Fine) {
+      return true;
+    }
+    const bool missing = markers.finding == SlotFileMarkers::Finding::NoMarkerAtStart;
+    say_.Refuse(SlotFileMarkerRefused{result.slot, result.path, missing, markers.offset,
+                                      start + markers.offset});
+    return false;
+  }
+
   std::vector<JournalRange> Ranges() const {
     std::vector<JournalRange> ranges;
     for (const ReadyStream& ready : ready_) {
       ranges.push_back({table_.Start(ready.result.slot), ready.file->Size()});
     }
     return ranges;
+  }
+
+  // The real patch makes its journal only when it has something to write.
+  bool JournalCanBeMade() {
+    if (ready_.empty()) {
+      return true;
+    }
+    if (const auto failure = CheckJournalCanBeMade(fileSystem_, journalPath_)) {
+      say_.Journal({journalPath_, JournalRecord::Status::CannotBeMade, failure, {}});
+      return false;
+    }
+    return true;
   }
 
   // What the journal, and the backup, would take beside the container.

@@ -90,6 +90,14 @@ struct RefusalJson {
             {"backup", room.backupBytes},
             {"free", room.freeBytes}};
   }
+  Json operator()(const SlotFileMarkerRefused& refused) const {
+    return {
+        {"reason", refused.missingAtStart ? "slot-file-not-a-stream" : "slot-file-second-marker"},
+        {"slot", refused.slot},
+        {"file", refused.path},
+        {"offset", refused.offset},
+        {"container_offset", refused.containerOffset}};
+  }
 };
 
 }  // namespace

@@ -20,7 +20,18 @@ struct RoomLacking {
   std::uint64_t freeBytes = 0;
 };
 
-using PatchRefusal = std::variant<ContainerSizeRefused, SlotListRefusal, RoomLacking>;
+// With a track list as the table, a slot file that would change the
+// container's own track list: the list could then never undo the patch.
+struct SlotFileMarkerRefused {
+  std::uint32_t slot = 0;
+  std::wstring path;
+  bool missingAtStart = false;  // else a second marker at offset
+  std::uint64_t offset = 0;     // in the file
+  std::uint64_t containerOffset = 0;
+};
+
+using PatchRefusal =
+    std::variant<ContainerSizeRefused, SlotListRefusal, RoomLacking, SlotFileMarkerRefused>;
 
 // A name in the folder that looks like a slot file but is not one.
 struct IgnoredName {

@@ -5,6 +5,7 @@
 #include "FailureText.h"
 #include "TextFormat.h"
 #include "TrackCli.h"
+#include "tracksplit/TrackList.h"
 
 namespace {
 
@@ -153,6 +154,18 @@ void PatchLines::operator()(const PatchRefusal& refusal) {
                : L"") +
           L" need " + GroupedNumber(room->journalBytes + room->backupBytes) + L" bytes in " +
           room->folder + L", but only " + GroupedNumber(room->freeBytes) + L" are free there");
+  } else if (const auto* marker = std::get_if<SlotFileMarkerRefused>(&refusal)) {
+    const auto hex = [](std::uint64_t value) {
+      return L"0x" + Hex8(static_cast<std::uint32_t>(value));
+    };
+    Error(L"slot " + std::to_wstring(marker->slot) + L": " + marker->path +
+          (marker->missingAtStart
+               ? L" does not begin with \"KOVS\", so none would be at the slot's START " +
+                     hex(marker->containerOffset)
+               : L" holds \"KOVS\" at offset " + hex(marker->offset) + L" (" +
+                     hex(marker->containerOffset) + L" in the container) as well as at its start") +
+          L": split would cut the patched container elsewhere, so " + record_.table.name +
+          L" could never undo this patch; nothing was written");
   }
 }
 

@@ -33,12 +33,13 @@ class Recover {
     }
     const FoundJournals found = FindJournals(fileSystem_, places);
     journalPath_ = found.first.value_or(places.journalPath);
-    // Reading a hole of a sparse container through the view can need a disk
-    // block, and a full disk would then be a fault.
-    if (const SystemCallResult allocated =
-            fileSystem_.Allocate(container_.File(), 0, container_.Size());
-        allocated.Failed()) {
-      return Failed({kFileAllocateError, path_, allocated.ErrorCode()});
+    if (!found.first && places.names == 1) {
+      if (const SystemCallResult fits = fileSystem_.CheckNameFits(journalPath_); fits.Failed()) {
+        console_.Out(L"no journal can exist beside " + path_ + L": " + journalPath_ +
+                     L" would be a name too long for its file system " +
+                     CodeAndDescription(fits.ErrorCode()) + L"; nothing to recover\n");
+        return kExitSuccess;
+      }
     }
     if (!RemoveCutOffBackup()) {
       return kExitFailure;
@@ -57,6 +58,13 @@ class Recover {
   // Judges the journal at journalPath_ against the container as it is now,
   // and acts on it.
   int Settle(const JournalPlaces& places) {
+    // Asked before the journal is opened, which on Windows holds it without
+    // sharing.
+    removable_ = SystemCallResult::Success();
+    FileKind kind = FileKind::Other;
+    if (!fileSystem_.QueryKind(journalPath_, kind).Failed()) {
+      removable_ = fileSystem_.CheckRemovable(journalPath_);
+    }
     JournalFile journal(fileSystem_);
     if (const auto failure = journal.Read(journalPath_, path_, container_)) {
       return Failed(*failure);
@@ -119,6 +127,27 @@ class Recover {
   }
 
   int Restore(JournalFile& journal) {
+    // A restore whose journal cannot go would say "run recover again" for
+    // ever: nothing is written unless it can.
+    if (removable_.Failed()) {
+      const std::wstring folder = FolderOfFile(journalPath_);
+      console_.Error(L"recover cannot remove " + journalPath_ + L" once " + path_ +
+                     L" is restored: " + folder + L" does not let this user remove it " +
+                     CodeAndDescription(removable_.ErrorCode()) +
+                     L"; it takes write and search permission on " + folder +
+                     L" (and, if that folder is sticky, owning the journal or the folder)\n");
+      console_.Error(L"recover failed: " + path_ + L" and its journal are as they were\n");
+      return kExitFailure;
+    }
+    // Only now are the container's blocks reserved: a recover that finds
+    // nothing to do leaves a sparse file's holes and its modification time
+    // alone. Writing a hole through the view needs a disk block, and a full
+    // disk would then be a fault.
+    if (const SystemCallResult allocated =
+            fileSystem_.Allocate(container_.File(), 0, container_.Size());
+        allocated.Failed()) {
+      return Failed({kFileAllocateError, path_, allocated.ErrorCode()});
+    }
     if (const SystemCallResult restored = journal.Restore(fileSystem_, container_.View());
         restored.Failed()) {
       return Failed({kFileWriteError, path_, restored.ErrorCode()},
@@ -190,6 +219,7 @@ class Recover {
   Console& console_;
   const std::wstring& path_;
   std::wstring journalPath_;
+  SystemCallResult removable_ = SystemCallResult::Success();
   MappedContainer container_{fileSystem_, AccessProfile::PatchInPlace};
 };
 

@@ -52,6 +52,12 @@ class Restore {
     if (!Prepare() || !CompareSlots()) {
       return WriteEnd::StoppedUnchanged;
     }
+    if (dryRun_ && wouldWrite_) {
+      if (const auto failure = CheckJournalCanBeMade(fileSystem_, journalPath_)) {
+        say_.Journal({journalPath_, JournalRecord::Status::CannotBeMade, failure, {}});
+        return WriteEnd::StoppedUnchanged;
+      }
+    }
     if (dryRun_ || differing_.empty()) {
       // Nothing to write: no journal, no flush, the modification time kept.
       return WriteEnd::Ran;
@@ -128,6 +134,7 @@ class Restore {
       if (compared.differingBytes == 0) {
         say_.Done(done);
       } else if (dryRun_) {
+        wouldWrite_ = true;
         done.outcome = RestoreOutcome::Differs;
         say_.Done(done);
       } else {
@@ -173,6 +180,7 @@ class Restore {
   MappedContainer container_;
   MappedContainer backup_;
   std::vector<SlotRestore> differing_;
+  bool wouldWrite_ = false;  // a dry run found a slot to write
   JournaledWrite write_{fileSystem_, container_, Path()};
 };
 

@@ -1,5 +1,7 @@
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -413,6 +415,65 @@ class PosixFileSystem final : public FileSystem {
       return LastError();
     }
     bytes = static_cast<std::uint64_t>(status.f_bavail) * status.f_frsize;
+    return SystemCallResult::Success();
+  }
+
+  // Removing a file takes write and search permission on its folder (with
+  // its ACLs, its file system mounted writable, no append-only flag), which
+  // only a file made and removed there proves; on a sticky folder also this
+  // user's ownership of the file or the folder; and a file without the
+  // immutable or append-only flag. access() alone answers none of that for
+  // root, and not for every security module.
+  SystemCallResult CheckRemovable(const std::wstring& path) override {
+    std::string bytes;
+    std::string folder;
+    if (!ToPathBytes(path, bytes) || !ToPathBytes(FolderOfFile(path), folder)) {
+      return SystemCallResult::Failure(EINVAL);
+    }
+    struct stat file {};
+    struct stat parent {};
+    if (lstat(bytes.c_str(), &file) != 0 || stat(folder.c_str(), &parent) != 0) {
+      return LastError();
+    }
+    const uid_t user = geteuid();
+    if ((parent.st_mode & S_ISVTX) != 0 && user != 0 && user != file.st_uid &&
+        user != parent.st_uid) {
+      return SystemCallResult::Failure(EPERM);
+    }
+    if (S_ISREG(file.st_mode)) {
+      const int descriptor = open(bytes.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+      if (descriptor >= 0) {
+        int flags = 0;
+        const bool known = ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+        close(descriptor);
+        if (known && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0) {
+          return SystemCallResult::Failure(EPERM);
+        }
+      }
+    }
+    std::string probe = folder + "/.trackcli-XXXXXX";
+    const int descriptor = mkostemp(probe.data(), O_CLOEXEC);
+    if (descriptor < 0) {
+      return LastError();
+    }
+    close(descriptor);
+    return Result(unlink(probe.c_str()));
+  }
+
+  SystemCallResult CheckNameFits(const std::wstring& path) override {
+    std::string folder;
+    std::string name;
+    const std::size_t separator = path.rfind(L'/');
+    if (!ToPathBytes(FolderOfFile(path), folder) ||
+        !ToPathBytes(separator == std::wstring::npos ? path : path.substr(separator + 1), name)) {
+      return SystemCallResult::Failure(EINVAL);
+    }
+    errno = 0;
+    const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+    // No limit known: the file's own creation tells.
+    if (limit > 0 && name.size() > static_cast<std::size_t>(limit)) {
+      return SystemCallResult::Failure(ENAMETOOLONG);
+    }
     return SystemCallResult::Success();
   }
 };

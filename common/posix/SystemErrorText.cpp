@@ -15,3 +15,5 @@ std::wstring DescribeSystemError(SystemErrorCode code) {
 bool IsMissingFile(SystemErrorCode code) { return code == ENOENT || code == ENOTDIR; }
 
 bool IsInUse(SystemErrorCode code) { return code == EWOULDBLOCK || code == EAGAIN; }
+
+bool IsNameTooLong(SystemErrorCode code) { return code == ENAMETOOLONG; }

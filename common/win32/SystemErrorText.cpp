@@ -29,3 +29,5 @@ bool IsMissingFile(SystemErrorCode code) {
 bool IsInUse(SystemErrorCode code) {
   return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
 }
+
+bool IsNameTooLong(SystemErrorCode code) { return code == ERROR_FILENAME_EXCED_RANGE; }

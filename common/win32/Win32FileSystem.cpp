@@ -247,6 +247,36 @@ class Win32FileSystem final : public FileSystem {
     bytes = available.QuadPart;
     return SystemCallResult::Success();
   }
+
+  // DeleteFileW opens the file for DELETE, which its own ACL or its folder's
+  // FILE_DELETE_CHILD grants, and refuses a read-only file: the same open
+  // asks the same question and deletes nothing.
+  SystemCallResult CheckRemovable(const std::wstring& path) override {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      return LastError();
+    }
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      return SystemCallResult::Failure(ERROR_ACCESS_DENIED);
+    }
+    const HANDLE handle =
+        CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      return LastError();
+    }
+    CloseHandle(handle);
+    return SystemCallResult::Success();
+  }
+
+  // 255 UTF-16 units a name, on every file system Windows writes.
+  SystemCallResult CheckNameFits(const std::wstring& path) override {
+    const std::size_t separator = path.find_last_of(L"\\/");
+    const std::size_t length =
+        separator == std::wstring::npos ? path.size() : path.size() - separator - 1;
+    return length > 255 ? SystemCallResult::Failure(ERROR_FILENAME_EXCED_RANGE)
+                        : SystemCallResult::Success();
+  }
 };
 
 }  // namespace

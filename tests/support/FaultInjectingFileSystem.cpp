@@ -282,6 +282,16 @@ SystemCallResult FaultInjectingFileSystem::QueryFreeSpace(const std::wstring& fo
                 [&] { return real_.QueryFreeSpace(folderPath, bytes); });
 }
 
+SystemCallResult FaultInjectingFileSystem::CheckRemovable(const std::wstring& path) {
+  return Logged("CheckRemovable", Call::CheckRemovable, path,
+                [&] { return real_.CheckRemovable(path); });
+}
+
+SystemCallResult FaultInjectingFileSystem::CheckNameFits(const std::wstring& path) {
+  return Logged("CheckNameFits", Call::CheckNameFits, path,
+                [&] { return real_.CheckNameFits(path); });
+}
+
 SystemCallResult FaultInjectingFileSystem::ReadAt(NativeHandle file, std::uint64_t offset,
                                                   std::byte* data, std::size_t size) {
   return Logged("ReadAt", Call::ReadAt, PathOf('f', file),

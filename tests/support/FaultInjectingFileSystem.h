@@ -35,6 +35,8 @@ class FaultInjectingFileSystem final : public FileSystem {
     ReadAt,
     QueryIdentity,
     QueryPathIdentity,
+    CheckRemovable,
+    CheckNameFits,
   };
 
   explicit FaultInjectingFileSystem(FileSystem& real) : real_(real) {}
@@ -87,6 +89,8 @@ class FaultInjectingFileSystem final : public FileSystem {
   SystemCallResult QueryIdentity(NativeHandle file, FileIdentity& identity) override;
   SystemCallResult QueryPathIdentity(const std::wstring& path, FileIdentity& identity) override;
   SystemCallResult QueryFreeSpace(const std::wstring& folderPath, std::uint64_t& bytes) override;
+  SystemCallResult CheckRemovable(const std::wstring& path) override;
+  SystemCallResult CheckNameFits(const std::wstring& path) override;
 
  private:
   struct PathFault {

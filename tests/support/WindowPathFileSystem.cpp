@@ -77,6 +77,12 @@ class WindowPaths final : public FileSystem {
   SystemCallResult QueryFreeSpace(const std::wstring& folderPath, std::uint64_t& bytes) override {
     return real_.QueryFreeSpace(Native(folderPath), bytes);
   }
+  SystemCallResult CheckRemovable(const std::wstring& path) override {
+    return real_.CheckRemovable(Native(path));
+  }
+  SystemCallResult CheckNameFits(const std::wstring& path) override {
+    return real_.CheckNameFits(Native(path));
+  }
 
  private:
   static std::wstring Native(std::wstring path) {

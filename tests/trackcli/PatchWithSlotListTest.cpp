@@ -214,4 +214,73 @@ TEST_F(PatchWithSlotListTest, TheProgramRefusesAListSplitDidNotWriteForTheContai
   EXPECT_EQ(ReadBytes(container), original);
 }
 
+// A slot file that would give the container another track list: without
+// the marker at its start, with a second one, or making one with the slot's
+// old bytes it stops before. The built program refuses it before anything is
+// written, naming where, so the list still undoes every patch made with it.
+TEST_F(PatchWithSlotListTest, TheProgramRefusesASlotFileThatWouldChangeTheList) {
+  const fs::path container = work.Path() / "other.g1l";
+  Bytes original = ContainerOf(8, {200, 200, 200}, 5);
+  // Slot 2's old bytes go on with "VS" where a 100-byte file ends.
+  std::memcpy(original.data() + 8 + 200 + 100, "VS", 2);
+  WriteBytes(container, original);
+  const std::wstring list = Split(container);
+  const auto slotFile = [](std::size_t size, std::size_t at, const char* text) {
+    Bytes bytes = Stream(size, 'R');
+    std::memcpy(bytes.data() + at, text, std::strlen(text));
+    return bytes;
+  };
+  const std::wstring file = EnsureTrailingSeparator(work.Text("mods")) + L"2.kvs";
+  const struct {
+    const char* what;
+    Bytes bytes;
+    std::wstring says;
+  } cases[] = {
+      {"no marker", slotFile(150, 0, "XOVS"),
+       L"slot 2: " + file +
+           L" does not begin with \"KOVS\", so none would be at the slot's START "
+           L"0x000000D0"},
+      {"shorter than a marker", AsciiBytes("KVS"),
+       L"slot 2: " + file +
+           L" does not begin with \"KOVS\", so none would be at the slot's START "
+           L"0x000000D0"},
+      {"a second marker", slotFile(150, 77, "KOVS"),
+       L"slot 2: " + file + L" holds \"KOVS\" at offset 0x0000004D (0x0000011D in the container)"},
+      {"a second marker in its last bytes", slotFile(200, 196, "KOVS"),
+       L"slot 2: " + file + L" holds \"KOVS\" at offset 0x000000C4 (0x00000194 in the container)"},
+      {"one made with the old bytes after it", slotFile(100, 98, "KO"),
+       L"slot 2: " + file + L" holds \"KOVS\" at offset 0x00000062 (0x00000132 in the container)"},
+  };
+  fs::create_directories(work.Path() / "mods");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(work.Path() / "mods" / "2.kvs", c.bytes);
+    for (const bool dryRun : {false, true}) {
+      std::vector<std::wstring> arguments = {L"patch", L"--slots", list, WindowText(container),
+                                             work.Text("mods")};
+      if (dryRun) {
+        arguments.insert(arguments.begin() + 1, L"--dry-run");
+      }
+      const ProgramRun run = RunTrackCliProgram(arguments, work.Path());
+      EXPECT_EQ(run.exitCode, kExitFailure);
+      EXPECT_EQ(run.out.find("replaced"), std::string::npos) << run.out;
+      EXPECT_EQ(
+          run.err,
+          ToUtf8(c.says +
+                 (c.says.find(L"holds") != std::wstring::npos ? L" as well as at its start" : L"") +
+                 L": split would cut the patched container elsewhere, so " + list +
+                 L" could never undo this patch; nothing was written\n" +
+                 (dryRun ? L"dry run failed: " : L"patch failed: ") + WindowText(container) +
+                 L" is unchanged\n"));
+      EXPECT_EQ(ReadBytes(container), original);
+    }
+  }
+  // A marker only at its start, even one the old bytes would follow with
+  // "VS" but for its last bytes, is written.
+  WriteBytes(work.Path() / "mods" / "2.kvs", slotFile(100, 98, "KX"));
+  const ProgramRun run = RunTrackCliProgram(
+      {L"patch", L"--slots", list, WindowText(container), work.Text("mods")}, work.Path());
+  EXPECT_EQ(run.exitCode, kExitSuccess) << run.err;
+}
+
 }  // namespace

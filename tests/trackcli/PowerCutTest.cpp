@@ -58,7 +58,14 @@ class PowerCutRecorder final : public FileSystem {
       : real_(real),
         container_(container),
         journal_(container.parent_path() / kJournalName),
-        durableContainer_(ReadBytes(container)) {}
+        durableContainer_(ReadBytes(container)) {
+    // A journal there already, for a recover, is on the disk.
+    if (const std::optional<Bytes> journal = ReadIfPresent(journal_)) {
+      journalDurablyExists_ = true;
+      durableJournal_ = *journal;
+      lastJournal_ = *journal;
+    }
+  }
 
   // The moment after the last call, as the program left the files.
   std::vector<Moment> Finish() {
@@ -197,6 +204,12 @@ class PowerCutRecorder final : public FileSystem {
   }
   SystemCallResult QueryFreeSpace(const std::wstring& folderPath, std::uint64_t& bytes) override {
     return real_.QueryFreeSpace(folderPath, bytes);
+  }
+  SystemCallResult CheckRemovable(const std::wstring& path) override {
+    return real_.CheckRemovable(path);
+  }
+  SystemCallResult CheckNameFits(const std::wstring& path) override {
+    return real_.CheckNameFits(path);
   }
   SystemCallResult ReadAt(NativeHandle file, std::uint64_t offset, std::byte* data,
                           std::size_t size) override {
@@ -431,6 +444,61 @@ TEST(PowerCutTest, RecoverAfterACutAtAnyWriteOrFlushLeavesTheContainerOriginalOr
   }
   std::cout << "[ power cut ] " << calls << "\n[ power cut ] " << checked
             << " states on the disk recovered, " << mixed << " of them half patched\n";
+
+  // Recover cut in its turn, from a container the patch's cut left with a
+  // chunk half copied (page 2, in slot 1): that chunk must be on the disk
+  // restored before any other is written, or a cut between them leaves two
+  // chunks neither old nor new, which no recover can tell from another file.
+  const auto flush = std::find_if(moments.begin(), moments.end(), [](const Moment& m) {
+    return m.call == "FlushView" && m.file == kContainerName.string();
+  });
+  ASSERT_NE(flush, moments.end());
+  ASSERT_TRUE(flush->journal);
+  Bytes torn = original;
+  const std::size_t cut = 2 * kPage + kPage / 2;
+  std::copy(patched.begin() + static_cast<std::ptrdiff_t>(header),
+            patched.begin() + static_cast<std::ptrdiff_t>(cut),
+            torn.begin() + static_cast<std::ptrdiff_t>(header));
+  const fs::path again = work.Path() / "again";
+  fs::create_directories(again);
+  WriteBytes(again / kContainerName, torn);
+  WriteBytes(again / kJournalName, *flush->journal);
+  PowerCutRecorder recovering(PlatformFileSystem(), again / kContainerName);
+  ASSERT_EQ(RunTrackCli({L"recover", WindowText(again / kContainerName)}, recovering, console),
+            kExitSuccess)
+      << ToUtf8(console.err);
+  ASSERT_EQ(ReadBytes(again / kContainerName), original);
+  const std::vector<Moment> recoverMoments = recovering.Finish();
+  std::size_t recoverChecked = 0;
+  failures = 0;
+  for (std::size_t at = 0; at < recoverMoments.size(); ++at) {
+    const Moment& m = recoverMoments[at];
+    for (const Variant& journal : JournalsAfterCut(m)) {
+      for (const Variant& left : ContainersAfterCut(m)) {
+        const std::string where = "recover cut before call " + std::to_string(at + 1) + " (" +
+                                  m.call + (m.file.empty() ? "" : " of " + m.file) + "), " +
+                                  journal.what + ", container " + left.what;
+        fs::remove_all(cuts);
+        fs::create_directories(cuts);
+        WriteBytes(cuts / kContainerName, *left.bytes);
+        if (journal.bytes) {
+          WriteBytes(cuts / kJournalName, *journal.bytes);
+        }
+        RecordingConsole recoverConsole;
+        const int exit = RunTrackCli({L"recover", WindowText(cuts / kContainerName)},
+                                     PlatformFileSystem(), recoverConsole);
+        ++recoverChecked;
+        if ((exit != kExitSuccess || ReadBytes(cuts / kContainerName) != original ||
+             fs::exists(cuts / kJournalName)) &&
+            ++failures <= 5) {
+          ADD_FAILURE() << where << ": recover exited " << exit << "\n"
+                        << ToUtf8(recoverConsole.out) << ToUtf8(recoverConsole.err);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(failures, 0u) << "of " << recoverChecked << " states";
+  std::cout << "[ power cut ] " << recoverChecked << " states of a cut recover recovered\n";
 }
 
 }  // namespace

@@ -114,6 +114,15 @@ TEST_F(RestoreProgramTest, TheBackupMustBeThisContainers) {
          file.put('?');
        },
        " at offset 7, before the first slot"},
+      // The last byte the check of the header must cover.
+      {"another byte just before slot 1",
+       [&] {
+         WriteReferenceContainer(other);
+         std::fstream file(other, std::ios::in | std::ios::out | std::ios::binary);
+         file.seekp(SlotOffsets[0] - 1);
+         file.put('?');
+       },
+       " at offset 303, before the first slot"},
   };
   const fs::file_time_type aged = AgeTheContainer();
   for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "support/RecordingMessageOwner.h"
 #include "support/TempFolder.h"
 #include "support/WindowPathFileSystem.h"
+#include "trackcli/SlotFileMarkers.h"
 #include "trackcli/SlotList.h"
 #include "trackpatch/Bgmlinkg1lbaseinfo.h"
 #include "tracksplit/ExportMessageBoxes.h"
@@ -386,3 +388,38 @@ TEST(SlotListSizesTest, ATablesSizesComeInBothFormats) {
 }
 
 }  // namespace
+
+// The search reads a slot file a piece at a time: a marker at any place
+// around a piece's edge, and one made with the old bytes after the file.
+TEST(SlotFileMarkersTest, FindsASecondMarkerWhereverItLies) {
+  constexpr std::size_t kPiece = std::size_t{64} << 10;
+  const auto file = [](std::size_t size, std::size_t at) {
+    std::vector<std::byte> bytes(size, std::byte{'r'});
+    std::memcpy(bytes.data(), "KOVS", 4);
+    if (at != 0) {
+      std::memcpy(bytes.data() + at, "KOVS", 4);
+    }
+    return bytes;
+  };
+  const std::vector<std::byte> none(3, std::byte{'r'});
+  for (const std::size_t at : {kPiece - 4, kPiece - 3, kPiece - 1, kPiece, 2 * kPiece - 2}) {
+    SCOPED_TRACE(at);
+    const std::vector<std::byte> bytes = file(2 * kPiece + 10, at);
+    const SlotFileMarkers found = CheckSlotFileMarkers(bytes.data(), bytes.size(), none.data(), 3);
+    EXPECT_EQ(found.finding, SlotFileMarkers::Finding::MarkerInside);
+    EXPECT_EQ(found.offset, at);
+  }
+  const std::vector<std::byte> clean = file(2 * kPiece + 10, 0);
+  EXPECT_EQ(CheckSlotFileMarkers(clean.data(), clean.size(), none.data(), 3).finding,
+            SlotFileMarkers::Finding::Fine);
+  std::vector<std::byte> endsWithK = clean;
+  endsWithK.back() = std::byte{'K'};
+  const std::vector<std::byte> ovs = {std::byte{'O'}, std::byte{'V'}, std::byte{'S'}};
+  const SlotFileMarkers across =
+      CheckSlotFileMarkers(endsWithK.data(), endsWithK.size(), ovs.data(), 3);
+  EXPECT_EQ(across.finding, SlotFileMarkers::Finding::MarkerInside);
+  EXPECT_EQ(across.offset, endsWithK.size() - 1);
+  // Nothing after the file (it fills its slot): only the file counts.
+  EXPECT_EQ(CheckSlotFileMarkers(endsWithK.data(), endsWithK.size(), ovs.data(), 0).finding,
+            SlotFileMarkers::Finding::Fine);
+}

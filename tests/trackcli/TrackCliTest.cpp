@@ -813,6 +813,33 @@ TEST_F(TrackCliTest, ASecondIdenticalPatchWritesNothing) {
   EXPECT_EQ(report["totals"]["replaced"], 1);
   EXPECT_EQ(report["totals"]["unchanged"], 2);
   EXPECT_EQ(DifferenceFromReference(ContainerPath(), {AtSlot(55, stream), AtSlot(20, other)}), "");
+
+  // A file that differs from what its slot holds only past the first 4 KiB,
+  // or only in its last byte, does not already hold there.
+  Bytes held = ReferenceSlot(9);
+  const auto pastFourKiB = [&] {
+    Bytes bytes(held.begin(), held.begin() + 6000);
+    bytes[5000] ^= std::byte{1};
+    return bytes;
+  };
+  const auto lastByte = [&] {
+    Bytes bytes = held;
+    bytes.back() ^= std::byte{1};
+    return bytes;
+  };
+  for (const auto& [what, make] :
+       {std::pair<const char*, std::function<Bytes()>>{"only past 4 KiB", pastFourKiB},
+        {"only its last byte", lastByte}}) {
+    SCOPED_TRACE(what);
+    const Bytes file = make();
+    PutStream(9, file);
+    EXPECT_EQ(Run({L"patch", L"--json", Container(), work.Text()}), kExitSuccess);
+    EXPECT_EQ(ParseJson(console.out)["slots"][8]["outcome"], "replaced");
+    std::copy(file.begin(), file.end(), held.begin());
+    EXPECT_EQ(DifferenceFromReference(ContainerPath(),
+                                      {AtSlot(55, stream), AtSlot(20, other), AtSlot(9, held)}),
+              "");
+  }
 }
 
 // However far a patch came, its document has one entry per slot and keeps

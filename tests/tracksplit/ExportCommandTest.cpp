@@ -346,17 +346,28 @@ TEST_F(ExportCommandTest, AReadOnlyContainerExports) {
 
 TEST_F(ExportCommandTest, AContainerOf4GiBOrMoreIsRefusedBeforeMapping) {
   const fs::path huge = work.Path() / "huge.g1l";
-  WriteBytes(huge, AsciiBytes("KOVS"));
-  fs::resize_file(huge, 0x100000000ull + 16);  // sparse: costs no disk space
-  const ExportRecord record = Export(work.Text("huge.g1l"), work.Text("out"));
-  EXPECT_EQ(owner.shown,
-            (Messages{{kContainerTooLargeText, kContainerTooLargeTitle, MessageIcon::None}}));
-  EXPECT_EQ(events, Events{"too large " + ToUtf8(work.Text("huge.g1l")) + " 4294967312"});
-  ASSERT_TRUE(record.refusal);
-  EXPECT_EQ(record.refusal->size, 0x100000000ull + 16);
-  EXPECT_EQ(files.Log(), (Log{"OpenExisting f1", "CloseFile f1"}));
-  EXPECT_EQ(folderReads, 0);
-  EXPECT_TRUE(FileNames(work.Path() / "out").empty());
+  // Exactly 4 GiB is one byte past what 32-bit offsets can end at.
+  for (const std::uint64_t size : {0x100000000ull, 0x100000000ull + 16}) {
+    SCOPED_TRACE(size);
+    owner.shown.clear();
+    events.clear();
+    const std::size_t logged = files.Log().size();
+    WriteBytes(huge, AsciiBytes("KOVS"));
+    fs::resize_file(huge, size);  // sparse: costs no disk space
+    const ExportRecord record = Export(work.Text("huge.g1l"), work.Text("out"));
+    EXPECT_EQ(owner.shown,
+              (Messages{{kContainerTooLargeText, kContainerTooLargeTitle, MessageIcon::None}}));
+    EXPECT_EQ(events,
+              Events{"too large " + ToUtf8(work.Text("huge.g1l")) + " " + std::to_string(size)});
+    ASSERT_TRUE(record.refusal);
+    EXPECT_EQ(record.refusal->size, size);
+    // Opened and closed, nothing more.
+    const std::string handle = "f" + std::to_string(size == 0x100000000ull ? 1 : 2);
+    EXPECT_EQ(Log(files.Log().begin() + static_cast<std::ptrdiff_t>(logged), files.Log().end()),
+              (Log{"OpenExisting " + handle, "CloseFile " + handle}));
+    EXPECT_EQ(folderReads, 0);
+    EXPECT_TRUE(FileNames(work.Path() / "out").empty());
+  }
 }
 
 TEST_F(ExportCommandTest, PathsWithChineseFolderNamesWork) {

@@ -441,10 +441,24 @@ TEST_F(TrackCliFifosDevicesAndFullDisks, ADryRunSaysWhenTheJournalOrBackupWouldN
     GTEST_SKIP() << "cannot mount a tmpfs here";
   }
   const fs::path container = CopyOfReference(box / "BGMLink.g1l");
-  PutStream(70, ReplacementStream(SlotSize(70), 70));
   const std::string c = Text(container);
-  for (const bool backup : {false, true}) {
-    SCOPED_TRACE(backup ? "with --backup" : "without");
+  // A whole slot's journal does not fit alone; a small one's does, but not
+  // with the backup.
+  const struct {
+    const char* what;
+    std::uint32_t slot;
+    std::size_t size;
+    bool backup;
+  } cases[] = {
+      {"slot 70 whole", 70, SlotSize(70), false},
+      {"slot 70 whole, with --backup", 70, SlotSize(70), true},
+      {"a small file, with --backup", 1, 1000, true},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    const bool backup = row.backup;
+    fs::remove_all(Mods());
+    PutStream(row.slot, ReplacementStream(row.size, row.slot));
     const BoundedRun run =
         Run(backup ? std::vector<std::string>{"patch", "--dry-run", "--backup", c, Text(Mods())}
                    : std::vector<std::string>{"patch", "--dry-run", c, Text(Mods())});
@@ -466,6 +480,10 @@ TEST_F(TrackCliFifosDevicesAndFullDisks, ADryRunSaysWhenTheJournalOrBackupWouldN
   EXPECT_EQ(document["refusal"]["reason"], "space");
   EXPECT_EQ(document["refusal"]["folder"], Text(box));
   EXPECT_EQ(document["refusal"]["backup"], ExpectedContainerSize);
+  // The small file's journal alone fits.
+  const BoundedRun alone = Run({"patch", "--dry-run", c, Text(Mods())});
+  EXPECT_EQ(alone.exitCode, 0) << alone.err;
+  EXPECT_EQ(Entries(box), 1u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -219,6 +220,49 @@ class TrackCliKillLoop : public ::testing::Test {
     return ContainerLooks();
   }
 
+  // Starts the command, waits until its journal is marked complete and then
+  // until the container's first page is written, kills it that much later
+  // unless it ended, and says how the container looks.
+  Looks KillAfterJournalMark(const std::vector<std::wstring>& arguments,
+                             std::chrono::microseconds after, bool& killed) {
+    const fs::path journal = Box() / "BGMLink.g1l.journal";
+    TrackCliProcess process(arguments, scratch.Path());
+    EXPECT_TRUE(process.Started());
+    const Clock::time_point limit = Clock::now() + std::chrono::seconds(60);
+    bool marked = false;
+    while (!marked && !process.WaitFor(Milliseconds(0)) && Clock::now() < limit) {
+      char mark[8] = {};
+      const int descriptor = open(journal.c_str(), O_RDONLY | O_CLOEXEC);
+      if (descriptor >= 0) {
+        marked = read(descriptor, mark, sizeof mark) == sizeof mark &&
+                 std::memcmp(mark, "TKJOURN2", sizeof mark) == 0;
+        close(descriptor);
+      }
+    }
+    // The first page the copy writes gives the container a new modification
+    // time (the allocation before the journal gave it one already): the
+    // copy is under way.
+    struct stat status {};
+    EXPECT_EQ(stat(ContainerPath().c_str(), &status), 0);
+    const timespec before = status.st_mtim;
+    const auto modified = [&] {
+      struct stat now {};
+      return stat(ContainerPath().c_str(), &now) == 0 &&
+             (now.st_mtim.tv_sec != before.tv_sec || now.st_mtim.tv_nsec != before.tv_nsec);
+    };
+    while (marked && !modified() && !process.WaitFor(Milliseconds(0)) && Clock::now() < limit) {
+    }
+    if (marked) {
+      std::this_thread::sleep_for(after);
+    }
+    killed = !process.WaitFor(Milliseconds(0));
+    process.Kill();
+    if (!killed) {
+      EXPECT_EQ(process.ExitCode(), 0) << process.Err();
+    }
+    return ContainerLooks();
+  }
+
   // Recover must leave the original or the patched container and no
   // journal; returns which, and counts what recover said it did.
   Looks Recover() {
@@ -390,8 +434,6 @@ TEST_F(TrackCliKillLoop, ARestoreKilledAnywhereLeavesThePatchedOrTheRestoredCont
     delays.push_back(took * 55 / 100 + delay);
   }
   std::shuffle(delays.begin(), delays.end(), random);
-  Milliseconds early{0};
-  Milliseconds late = took * 2;
   const auto kill = [&](Milliseconds delay) {
     SCOPED_TRACE("seed " + std::to_string(seed) + ", restore killed after " +
                  std::to_string(delay.count()) + " ms");
@@ -401,11 +443,6 @@ TEST_F(TrackCliKillLoop, ARestoreKilledAnywhereLeavesThePatchedOrTheRestoredCont
     ++afterKill[std::string(killed ? "killed, " : "ended, ") + Name(before)];
     if (!killed) {
       EXPECT_EQ(before, Looks::Original);
-    }
-    if (before == Looks::Patched) {
-      early = std::max(early, delay);
-    } else if (before == Looks::Original) {
-      late = std::min(late, delay);
     }
     const Looks after = Recover();
     if (before == Looks::Torn) {
@@ -419,12 +456,31 @@ TEST_F(TrackCliKillLoop, ARestoreKilledAnywhereLeavesThePatchedOrTheRestoredCont
       break;
     }
   }
-  // As for the patch: a run slower or faster than the timed one can make the
-  // spread miss the copy; then kills are aimed between the last that left
-  // the container as it was and the first that found it restored.
-  for (int aimed = 0; aimed < 8 && afterKill["killed, torn"] == 0 && !HasFailure(); ++aimed) {
+  // A loaded machine makes one run's time no guide to the next, and the
+  // spread can miss the copy. Then kills are aimed from what the restore is
+  // seen doing: its journal marked complete, then the container's time
+  // changed by the copy's first page; each kill comes that long after it,
+  // longer while the kills find the container not yet written, shorter once
+  // they find it restored.
+  std::chrono::microseconds offset{0};
+  for (int aimed = 0; aimed < 10 && afterKill["killed, torn"] == 0 && !HasFailure(); ++aimed) {
     ++afterKill["aimed"];
-    kill((early + late) / 2);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", restore killed " +
+                 std::to_string(offset.count()) + " us after its journal was marked complete");
+    WritePatchedContainer();
+    bool killed = false;
+    const Looks before = KillAfterJournalMark(restore, offset, killed);
+    ++afterKill[std::string(killed ? "killed, " : "ended, ") + Name(before)];
+    if (before == Looks::Patched) {
+      offset = offset * 2 + std::chrono::microseconds(1000);
+    } else if (before == Looks::Original) {
+      offset /= 2;
+    }
+    const Looks after = Recover();
+    if (before == Looks::Torn) {
+      EXPECT_EQ(after, Looks::Patched);
+    }
+    EXPECT_EQ(FilesBesideTheContainer(), onlyTheBackup);
   }
   PrintTally(afterKill);
   EXPECT_GT(afterKill["killed, torn"], 0) << "no kill landed while the slots were being copied";
