@@ -4,11 +4,15 @@
 #include "common/SystemError.h"
 #include "common/SystemErrorText.h"
 
+std::wstring JournalPathFor(FileSystem& fileSystem, const std::wstring& path) {
+  std::wstring real;
+  return JournalPath(fileSystem.ResolveLinks(path, real).Failed() ? path : real);
+}
+
 JournaledOpen OpenForJournaledWrite(FileSystem& fileSystem, MappedContainer& container,
                                     const std::wstring& path) {
   JournaledOpen open;
-  std::wstring real;
-  open.journalPath = JournalPath(fileSystem.ResolveLinks(path, real).Failed() ? path : real);
+  open.journalPath = JournalPathFor(fileSystem, path);
   if (const SystemCallResult opened = container.Open(path); opened.Failed()) {
     open.step =
         IsInUse(opened.ErrorCode()) ? JournaledOpen::Step::InUse : JournaledOpen::Step::OpenFailed;

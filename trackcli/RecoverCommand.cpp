@@ -2,6 +2,7 @@
 #include "Commands.h"
 #include "FailureText.h"
 #include "Journal.h"
+#include "StandardStreamGuard.h"
 #include "TextFormat.h"
 #include "TrackCli.h"
 #include "common/MappedContainer.h"
@@ -169,6 +170,12 @@ class Recover {
 
 }  // namespace
 
-int RunRecoverCommand(FileSystem& fileSystem, Console& console, const CommandLine& commandLine) {
-  return Recover(fileSystem, console, commandLine.operands[0]).Run();
+int RunRecoverCommand(FileSystem& fileSystem, Console& standard, const CommandLine& commandLine) {
+  const std::wstring& container = commandLine.operands[0];
+  StandardStreamGuard console(standard, ContainerFiles(fileSystem, container), false);
+  if (const auto& refusal = console.Refusal()) {
+    console.Error(*refusal + L"\n");
+    return kExitFailure;
+  }
+  return Recover(fileSystem, console, container).Run();
 }
