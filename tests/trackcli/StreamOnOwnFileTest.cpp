@@ -181,9 +181,10 @@ TEST_F(StreamOnOwnFileTest, AStreamOnAFileTheCommandWorksOnIsRefusedBeforeAnythi
     for (const std::string& argument : c.arguments) {
       arguments.push_back(argument[0] == '@' ? In(argument.c_str() + 1) : FromUtf8(argument));
     }
+    const fs::path file = F() / fs::path(c.file).make_preferred();
     const Snapshot before = Files(F());
     const ProgramRun run =
-        RunTrackCliWithStreamOn(c.streams, F() / c.file, c.how, arguments, scratch.Path());
+        RunTrackCliWithStreamOn(c.streams, file, c.how, arguments, scratch.Path());
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     EXPECT_EQ(Files(F()), before) << "a file changed";
     if (c.streams == Both) {
@@ -191,7 +192,7 @@ TEST_F(StreamOnOwnFileTest, AStreamOnAFileTheCommandWorksOnIsRefusedBeforeAnythi
     }
     const std::string line =
         std::string(c.streams == Output ? "standard output" : "standard error") + " is " +
-        Text(F() / c.file) + ", " + c.role +
+        Text(file) + ", " + c.role +
         ": what trackcli says would be written into it; nothing was done. "
         "Send the output elsewhere and run the command again";
     const std::string& told = c.streams == Output ? run.err : run.out;
