@@ -10,11 +10,14 @@
 // the device and inode on POSIX, the volume serial number and file index on
 // Windows.
 struct FileIdentity {
-  std::uint64_t volume = 0;
+  // Nothing where the system cannot tell it for a handle (Wine, for a stream
+  // a POSIX process handed down): the index alone decides then, which can
+  // only refuse too much, never too little.
+  std::optional<std::uint64_t> volume;
   std::uint64_t index = 0;
-
-  bool operator==(const FileIdentity&) const = default;
 };
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b);
 
 // The identity of the file the path names now, links followed; fails when
 // nothing is there.

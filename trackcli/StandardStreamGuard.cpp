@@ -39,7 +39,7 @@ const OwnFile* FileOfStream(const Console& console, ConsoleStream stream,
   }
   for (const OwnFile& file : files) {
     FileIdentity identity;
-    if (!QueryFileIdentity(file.path, identity).Failed() && identity == *streamFile) {
+    if (!QueryFileIdentity(file.path, identity).Failed() && SameFile(identity, *streamFile)) {
       return &file;
     }
   }

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 namespace {
 
 bool IdentityOf(HANDLE handle, FileIdentity& identity) {
@@ -16,6 +18,10 @@ bool IdentityOf(HANDLE handle, FileIdentity& identity) {
 }
 
 }  // namespace
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.index == b.index && (!a.volume || !b.volume || *a.volume == *b.volume);
+}
 
 SystemCallResult QueryFileIdentity(const std::wstring& path, FileIdentity& identity) {
   // No access asked and every sharing allowed: a file another program holds
@@ -41,8 +47,19 @@ std::optional<FileIdentity> StandardStreamIdentity(int stream) {
   const HANDLE handle = GetStdHandle(kHandles[stream]);
   FileIdentity identity;
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
-      GetFileType(handle) != FILE_TYPE_DISK || !IdentityOf(handle, identity)) {
+      GetFileType(handle) != FILE_TYPE_DISK) {
     return std::nullopt;
   }
-  return identity;
+  if (IdentityOf(handle, identity)) {
+    return identity;
+  }
+  // Wine cannot tell the volume of a handle made from an inherited POSIX
+  // descriptor, but still its file index.
+  FILE_ID_INFO id{};
+  if (!GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+    return std::nullopt;
+  }
+  std::uint64_t index = 0;
+  std::memcpy(&index, id.FileId.Identifier, sizeof index);
+  return FileIdentity{std::nullopt, index};
 }
