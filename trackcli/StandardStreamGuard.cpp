@@ -58,6 +58,10 @@ std::vector<OwnFile> ContainerFiles(FileSystem& fileSystem, const std::wstring& 
 }
 
 std::vector<OwnFile> SplitOutputFiles(const std::wstring& folder) {
+  // An empty text names no folder, and has no last character to look at.
+  if (folder.empty()) {
+    return {};
+  }
   const std::wstring prefix = EnsureTrailingSeparator(folder);
   std::vector<OwnFile> files{{prefix + kTrackListFileName, L"the track list split writes"}};
   for (const FolderEntry& entry : ListFolder(folder)) {
