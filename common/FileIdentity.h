@@ -17,7 +17,9 @@ struct FileIdentity {
   std::uint64_t index = 0;
 };
 
-bool SameFile(const FileIdentity& a, const FileIdentity& b);
+inline bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.index == b.index && (!a.volume || !b.volume || *a.volume == *b.volume);
+}
 
 // The identity of the file the path names now, links followed; fails when
 // nothing is there.

@@ -14,10 +14,6 @@ FileIdentity IdentityOf(const struct stat& status) {
 
 }  // namespace
 
-bool SameFile(const FileIdentity& a, const FileIdentity& b) {
-  return a.index == b.index && (!a.volume || !b.volume || *a.volume == *b.volume);
-}
-
 SystemCallResult QueryFileIdentity(const std::wstring& path, FileIdentity& identity) {
   struct stat status {};
   if (stat(ToUtf8(path).c_str(), &status) != 0) {

@@ -19,10 +19,6 @@ bool IdentityOf(HANDLE handle, FileIdentity& identity) {
 
 }  // namespace
 
-bool SameFile(const FileIdentity& a, const FileIdentity& b) {
-  return a.index == b.index && (!a.volume || !b.volume || *a.volume == *b.volume);
-}
-
 SystemCallResult QueryFileIdentity(const std::wstring& path, FileIdentity& identity) {
   // No access asked and every sharing allowed: a file another program holds
   // open without sharing still tells what it is.
