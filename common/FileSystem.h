@@ -5,6 +5,7 @@
 #include <string>
 
 #include "AccessProfile.h"
+#include "FileIdentity.h"
 #include "SystemCallResult.h"
 
 // An opaque platform handle: a Windows HANDLE, or what the POSIX layer keeps.
@@ -13,21 +14,6 @@ using NativeHandle = std::uintptr_t;
 // What a path names, as far as opening it is concerned.
 enum class FileKind { Regular, Directory, Other };
 
-// What a file is, whichever name reached it.
-struct FileIdentity {
-  // Its own full path: every symbolic link resolved, on Windows the handle's
-  // final path (long names, the stored case, no trailing dots or spaces). On
-  // POSIX a byte that is no UTF-8 is kept as U+DC80 + byte, which the path
-  // calls take back to that byte. Empty when asked of a path.
-  std::wstring path;
-  std::uint64_t volume = 0;  // the device; the volume's serial number
-  std::uint64_t index = 0;   // the inode; the file index
-  std::uint64_t names = 0;   // its hard links
-
-  bool SameFile(const FileIdentity& other) const {
-    return volume == other.volume && index == other.index;
-  }
-};
 
 // The file and mapping calls the commands make, one method per system call.
 // A failing call returns the error code read right after it; its out-parameter
@@ -91,8 +77,8 @@ class FileSystem {
   // What the path names, without opening it; fails when nothing is there.
   virtual SystemCallResult QueryKind(const std::wstring& path, FileKind& kind) = 0;
   // The path of the file itself when path is a symbolic link (or a chain of
-  // them); path unchanged otherwise, so files beside it can be found by
-  // whatever name it was given.
+  // them), on Windows always its final path; path unchanged otherwise, so
+  // files beside it can be found by whatever name it was given.
   virtual SystemCallResult ResolveLinks(const std::wstring& path, std::wstring& resolved) = 0;
   // What the open file is, asked of the handle rather than of a name.
   virtual SystemCallResult QueryIdentity(NativeHandle file, FileIdentity& identity) = 0;

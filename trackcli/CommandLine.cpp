@@ -29,6 +29,8 @@ constexpr wchar_t kProgramHelpTail[] =
     L"Never give a journal of this version to trackcli 1.0.0.\n"
     L"\n"
     L"Lines about what failed go to standard error, all others to standard output.\n"
+    L"A standard stream opened on a file the command works on (the container, its\n"
+    L"journal or backup, a file split writes) is refused: nothing is done, exit 1.\n"
     L"Exit status: 0 everything asked for was done, 1 something failed (lost output\n"
     L"included), 2 the command line is wrong.\n";
 
@@ -38,6 +40,8 @@ constexpr wchar_t kSplitHelp[] =
     L"Finds every stream in CONTAINER by its \"KOVS\" marker and writes FOLDER/bgmlist.txt\n"
     L"and FOLDER/1.kvs, 2.kvs, ... FOLDER must exist. Existing files of those names are\n"
     L"replaced; a track file whose write fails is removed. The container is only read.\n"
+    L"A journal beside CONTAINER (a patch was cut off) is said first: the tracks may\n"
+    L"be half patched; run trackcli recover CONTAINER.\n"
     L"\n"
     L"  --json  write one JSON document to standard output instead of the lines\n";
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "common/FileIdentity.h"
 #include "common/SystemCallResult.h"
 
 enum class ConsoleStream { Out, Error };
@@ -21,6 +23,12 @@ class Console {
   bool StandardOutputLost() const { return outLost_; }
   // The code of standard output's first failed write.
   SystemErrorCode StandardOutputError() const { return outError_; }
+
+  // The file on the disk the stream writes into, if it is one; nothing for a
+  // terminal, a pipe or a stream the program was started without.
+  virtual std::optional<FileIdentity> StreamFile(ConsoleStream /*stream*/) const {
+    return std::nullopt;
+  }
 
  protected:
   virtual SystemCallResult Write(ConsoleStream stream, const std::wstring& text) = 0;

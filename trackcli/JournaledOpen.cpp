@@ -5,6 +5,11 @@
 #include "common/SystemError.h"
 #include "common/SystemErrorText.h"
 
+std::wstring JournalPathFor(FileSystem& fileSystem, const std::wstring& path) {
+  std::wstring real;
+  return JournalPath(fileSystem.ResolveLinks(path, real).Failed() ? path : real);
+}
+
 JournaledOpen OpenForJournaledWrite(FileSystem& fileSystem, MappedContainer& container,
                                     const std::wstring& path) {
   JournaledOpen open;

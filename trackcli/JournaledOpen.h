@@ -11,6 +11,10 @@
 #include "common/MappedContainer.h"
 #include "common/SystemCallFailure.h"
 
+// Where the journal of the container the path names is looked for and
+// written.
+std::wstring JournalPathFor(FileSystem& fileSystem, const std::wstring& path);
+
 // How a journaled write's container was opened: its lock first, so that the
 // journal of a run still going is not taken for a cut-off one, then a look
 // for a journal beside the file it opened and beside the name given

@@ -14,6 +14,7 @@
 #include "SlotComparison.h"
 #include "SlotFileMarkers.h"
 #include "SlotFileNames.h"
+#include "StandardStreamGuard.h"
 #include "TrackCli.h"
 #include "UsageError.h"
 #include "common/ExceptionDisplay.h"
@@ -271,18 +272,23 @@ class Patch {
 
 }  // namespace
 
-int RunPatchCommand(FileSystem& fileSystem, Console& console, const CommandLine& commandLine) {
+int RunPatchCommand(FileSystem& fileSystem, Console& standard, const CommandLine& commandLine) {
   PatchRecord record;
   record.container = commandLine.operands[0];
   record.folder = commandLine.operands[1];
   record.dryRun = commandLine.dryRun;
+  // A dry run too: its lines would go into the file all the same.
+  StandardStreamGuard console(fileSystem, standard, ContainerFiles(fileSystem, record.container),
+                              commandLine.json);
   record.table = ChooseSlotTable(fileSystem, commandLine.slotList);
-  if (record.table.error && record.table.error->kind == SlotListErrorKind::Usage) {
+  if (record.table.error && record.table.error->kind == SlotListErrorKind::Usage &&
+      !console.Refusal()) {
     return ReportUsageError(console, L"patch", record.table.error->message, commandLine.json);
   }
   PatchLines tell(console, record, commandLine.json);
-  for (const auto& refused : {CheckContainerOperand(fileSystem, record.container),
-                              CheckFolderOperand(fileSystem, record.folder)}) {
+  for (const auto& refused :
+       {console.Refusal(), CheckContainerOperand(fileSystem, record.container),
+        CheckFolderOperand(fileSystem, record.folder)}) {
     if (refused) {
       record.failures.push_back(RefusedOperand{*refused});
       tell(record.failures.back());

@@ -3,6 +3,7 @@
 #include "FailureText.h"
 #include "Journal.h"
 #include "JournalPlaces.h"
+#include "StandardStreamGuard.h"
 #include "TextFormat.h"
 #include "TrackCli.h"
 #include "common/MappedContainer.h"
@@ -225,6 +226,12 @@ class Recover {
 
 }  // namespace
 
-int RunRecoverCommand(FileSystem& fileSystem, Console& console, const CommandLine& commandLine) {
-  return Recover(fileSystem, console, commandLine.operands[0]).Run();
+int RunRecoverCommand(FileSystem& fileSystem, Console& standard, const CommandLine& commandLine) {
+  const std::wstring& container = commandLine.operands[0];
+  StandardStreamGuard console(fileSystem, standard, ContainerFiles(fileSystem, container), false);
+  if (const auto& refusal = console.Refusal()) {
+    console.Error(*refusal + L"\n");
+    return kExitFailure;
+  }
+  return Recover(fileSystem, console, container).Run();
 }

@@ -13,6 +13,7 @@
 #include "RestoreReport.h"
 #include "SlotComparison.h"
 #include "SlotList.h"
+#include "StandardStreamGuard.h"
 #include "TrackCli.h"
 #include "UsageError.h"
 #include "common/ExceptionDisplay.h"
@@ -200,17 +201,20 @@ std::vector<std::uint32_t> AskedSlots(const CommandLine& commandLine, const Slot
 
 }  // namespace
 
-int RunRestoreCommand(FileSystem& fileSystem, Console& console, const CommandLine& commandLine) {
+int RunRestoreCommand(FileSystem& fileSystem, Console& standard, const CommandLine& commandLine) {
   RestoreRecord record;
   record.container = commandLine.operands[0];
   record.backup = commandLine.from ? *commandLine.from : BackupPath(record.container);
   record.dryRun = commandLine.dryRun;
+  std::vector<OwnFile> ownFiles = ContainerFiles(fileSystem, record.container);
+  ownFiles.push_back({record.backup, L"the backup restore reads"});
+  StandardStreamGuard console(fileSystem, standard, ownFiles, commandLine.json);
   record.table = ChooseSlotTable(fileSystem, commandLine.slotList);
   const ChosenSlotTable& chosen = record.table;
-  if (chosen.error && chosen.error->kind == SlotListErrorKind::Usage) {
+  if (chosen.error && chosen.error->kind == SlotListErrorKind::Usage && !console.Refusal()) {
     return ReportUsageError(console, L"restore", chosen.error->message, commandLine.json);
   }
-  if (chosen.Usable()) {
+  if (chosen.Usable() && !console.Refusal()) {
     const std::uint32_t count = chosen.Table().Count();
     for (const std::uint32_t slot : commandLine.slots) {
       if (slot < 1 || slot > count) {
@@ -223,8 +227,9 @@ int RunRestoreCommand(FileSystem& fileSystem, Console& console, const CommandLin
     record.asked = AskedSlots(commandLine, chosen.Table());
   }
   RestoreLines tell(console, record, commandLine.json);
-  for (const auto& refused : {CheckContainerOperand(fileSystem, record.container),
-                              CheckContainerOperand(fileSystem, record.backup)}) {
+  for (const auto& refused :
+       {console.Refusal(), CheckContainerOperand(fileSystem, record.container),
+        CheckContainerOperand(fileSystem, record.backup)}) {
     if (refused) {
       record.failures.push_back(RefusedOperand{*refused});
       tell(record.failures.back());

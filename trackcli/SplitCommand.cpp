@@ -1,13 +1,19 @@
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "ArgumentChecks.h"
 #include "Commands.h"
 #include "FailureText.h"
+#include "JournaledOpen.h"
 #include "SplitRecord.h"
+#include "StandardStreamGuard.h"
 #include "TextFormat.h"
 #include "common/ExceptionDisplay.h"
 #include "common/FolderPath.h"
 #include "common/LibraryException.h"
+#include "common/SystemError.h"
+#include "common/SystemErrorText.h"
 #include "tracksplit/ExportCommand.h"
 #include "tracksplit/TrackList.h"
 
@@ -20,8 +26,16 @@ void ErrorLine(Console& console, const std::wstring& text) { console.Error(text 
 struct EventLines {
   Console& console;
   bool json;
+  const std::wstring& container;
 
   void operator()(const SystemCallFailure& failure) const {
+    // Held by a patch, a restore or a recover: its lock, as they say it.
+    if (failure.operation == std::wstring(kFileOpenError) && failure.path == container &&
+        IsInUse(failure.code)) {
+      ErrorLine(console, container + L" is in use by another program (" + FailureLine(failure) +
+                             L"); nothing was done: split again once it has finished");
+      return;
+    }
     ErrorLine(console, FailureLine(failure));
   }
 
@@ -74,25 +88,52 @@ int Finish(Console& console, bool json, SplitRecord& record) {
   return record.exitStatus;
 }
 
+// A journal beside the container means a patch of it was cut off: the
+// tracks may be half patched. Looked for once the container is held, so that
+// a patch still running is told as in use instead.
+void TellJournal(FileSystem& fileSystem, Console& console, bool json, SplitRecord& record) {
+  const std::wstring journal = JournalPathFor(fileSystem, record.container);
+  FileKind kind = FileKind::Other;
+  if (fileSystem.QueryKind(journal, kind).Failed()) {
+    return;
+  }
+  record.journal = journal;
+  if (!json) {
+    console.Out(journal + L": an earlier patch of " + record.container +
+                L" was cut off, so these tracks may be half patched; run trackcli recover " +
+                record.container + L" and split again\n");
+  }
+}
+
 }  // namespace
 
-int RunSplitCommand(FileSystem& fileSystem, Console& console, const CommandLine& commandLine) {
+int RunSplitCommand(FileSystem& fileSystem, Console& standard, const CommandLine& commandLine) {
   SplitRecord record;
   record.container = commandLine.operands[0];
   record.folder = commandLine.operands[1];
-  for (const auto& refused : {CheckContainerOperand(fileSystem, record.container),
-                              CheckFolderOperand(fileSystem, record.folder)}) {
+  std::vector<OwnFile> ownFiles = ContainerFiles(fileSystem, record.container);
+  for (OwnFile& output : SplitOutputFiles(record.folder)) {
+    ownFiles.push_back(std::move(output));
+  }
+  StandardStreamGuard console(fileSystem, standard, ownFiles, commandLine.json);
+  for (const auto& refused :
+       {console.Refusal(), CheckContainerOperand(fileSystem, record.container),
+        CheckFolderOperand(fileSystem, record.folder)}) {
     if (refused) {
       record.refusedOperand = *refused;
       ErrorLine(console, *refused);
       return Finish(console, commandLine.json, record);
     }
   }
-  const EventLines lines{console, commandLine.json};
+  const EventLines lines{console, commandLine.json, record.container};
   try {
     record.exported = RunExport(
         fileSystem, [&](const ExportEvent& event) { std::visit(lines, event); }, record.container,
-        [&] { return EnsureTrailingSeparator(record.folder); });
+        [&] {
+          // The container is mapped and held now.
+          TellJournal(fileSystem, console, commandLine.json, record);
+          return EnsureTrailingSeparator(record.folder);
+        });
   } catch (const LibraryException& exception) {
     record.exception = ExceptionDisplayText(exception.Message());
     ErrorLine(console, *record.exception);

@@ -45,6 +45,8 @@ void to_json(Json& json, const SplitRecord& record) {
   json = {{"command", "split"},
           {"container", record.container},
           {"folder", record.folder},
+          {"journal",
+           record.journal ? Json{{"file", *record.journal}, {"status", "found"}} : Json(nullptr)},
           {"list", OrNull(exported.list)},
           {"tracks", exported.tracks},
           {"not_written", notWritten},

@@ -16,6 +16,8 @@ struct SplitRecord {
   std::optional<std::wstring> refusedOperand;
   // The displayed text of a library exception that stopped the export.
   std::optional<std::wstring> exception;
+  // The journal found beside the container: an earlier patch was cut off.
+  std::optional<std::wstring> journal;
   ExportRecord exported;
   int exitStatus = kExitFailure;
 };

@@ -350,13 +350,8 @@ class PosixFileSystem final : public FileSystem {
     if (!real) {
       return LastError();
     }
-    // A name that came from the file system decodes; one that does not is
-    // kept as the user gave it.
-    std::wstring decoded;
-    if (!DecodeUtf8Exactly(real.get(), decoded)) {
-      return SystemCallResult::Failure(EILSEQ);
-    }
-    resolved = decoded;
+    // A byte of the real name that is no UTF-8 is kept, escaped.
+    resolved = DecodeUtf8Escaping(real.get());
     return SystemCallResult::Success();
   }
 

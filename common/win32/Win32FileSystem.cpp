@@ -189,14 +189,7 @@ class Win32FileSystem final : public FileSystem {
   }
 
   SystemCallResult ResolveLinks(const std::wstring& path, std::wstring& resolved) override {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-      return LastError();
-    }
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-      resolved = path;
-      return SystemCallResult::Success();
-    }
+    // No access asked for: it opens what others hold unshared.
     const HANDLE handle =
         CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);

@@ -52,3 +52,17 @@ enum class MissingStream {
 ProgramRun RunTrackCliWithout(StandardStream stream, MissingStream how,
                               const std::vector<std::wstring>& arguments,
                               const std::filesystem::path& scratch);
+
+// How a standard stream is opened on a file, as a shell's redirections do.
+enum class StreamOpening {
+  Append,     // >>FILE
+  ReadWrite,  // 1<>FILE: at its start, writing over its bytes
+};
+// Which standard streams are opened on it.
+enum class StreamsOnFile { Output, Error, Both };
+
+// The command-line tool with standard output, error or both opened on an
+// existing file; what goes to a stream on the file is not collected.
+ProgramRun RunTrackCliWithStreamOn(StreamsOnFile streams, const std::filesystem::path& file,
+                                   StreamOpening how, const std::vector<std::wstring>& arguments,
+                                   const std::filesystem::path& scratch);

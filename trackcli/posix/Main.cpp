@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -42,7 +43,10 @@ std::string Escaped(const std::string& argument) {
 // name that is not would become some other name once decoded, so the program
 // stops before it does anything.
 int main(int argc, char** argv) {
-  // First: until it has taken any closed standard descriptor, a file opened
+  // A write past the file-size limit (ulimit -f) must fail with EFBIG, which
+  // every path reports and undoes, rather than end the process half way.
+  std::signal(SIGXFSZ, SIG_IGN);
+  // Then: until it has taken any closed standard descriptor, a file opened
   // could become standard output.
   Console& console = StandardConsole();
   std::vector<std::wstring> arguments;

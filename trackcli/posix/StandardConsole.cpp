@@ -40,6 +40,14 @@ class PosixConsole final : public Console {
   // of killing the process in the middle of a patch.
   PosixConsole() : closed_(OccupyClosedStandardDescriptors()) { std::signal(SIGPIPE, SIG_IGN); }
 
+  std::optional<FileIdentity> StreamFile(ConsoleStream stream) const override {
+    const int descriptor = stream == ConsoleStream::Out ? STDOUT_FILENO : STDERR_FILENO;
+    if (closed_[static_cast<std::size_t>(descriptor)]) {
+      return std::nullopt;
+    }
+    return StandardStreamIdentity(descriptor);
+  }
+
  protected:
   SystemCallResult Write(ConsoleStream stream, const std::wstring& text) override {
     const int descriptor = stream == ConsoleStream::Out ? STDOUT_FILENO : STDERR_FILENO;

@@ -9,6 +9,11 @@ namespace {
 // A console window shows wide text as it is; a file or pipe gets UTF-8, and
 // "\n" stays "\n" so that output compares byte for byte across platforms.
 class Win32Console final : public Console {
+ public:
+  std::optional<FileIdentity> StreamFile(ConsoleStream stream) const override {
+    return StandardStreamIdentity(stream == ConsoleStream::Out ? 1 : 2);
+  }
+
  protected:
   SystemCallResult Write(ConsoleStream stream, const std::wstring& text) override {
     const HANDLE handle =

@@ -14,9 +14,10 @@
 namespace {
 
 // Standard output: the file at outPath, or the descriptor outDescriptor.
-// The descriptor closed, if any, is closed in the child instead.
+// The descriptor closed, if any, is closed in the child instead; standard
+// error is errDescriptor when one is given.
 ProgramRun Spawn(const SpawnArguments& command, const std::filesystem::path& scratch,
-                 int outDescriptor, int closed = -1) {
+                 int outDescriptor, int closed = -1, int errDescriptor = -1) {
   const std::filesystem::path outPath = scratch / "stdout.txt";
   const std::filesystem::path errPath = scratch / "stderr.txt";
   posix_spawn_file_actions_t actions;
@@ -31,6 +32,8 @@ ProgramRun Spawn(const SpawnArguments& command, const std::filesystem::path& scr
   }
   if (closed == STDERR_FILENO) {
     posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+  } else if (errDescriptor >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, errDescriptor, 2);
   } else {
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
@@ -47,7 +50,7 @@ ProgramRun Spawn(const SpawnArguments& command, const std::filesystem::path& scr
   }
   posix_spawn_file_actions_destroy(&actions);
   run.out = outDescriptor < 0 && closed != STDOUT_FILENO ? ReadText(outPath) : "";
-  run.err = closed != STDERR_FILENO ? ReadText(errPath) : "";
+  run.err = closed != STDERR_FILENO && errDescriptor < 0 ? ReadText(errPath) : "";
   return run;
 }
 
@@ -93,6 +96,22 @@ ProgramRun RunTrackCliWithout(StandardStream stream, MissingStream how,
                      : stream == StandardStream::Output ? STDOUT_FILENO
                                                         : STDERR_FILENO;
   return Spawn(SpawnArguments(TrackCliProgramPath(), arguments), scratch, -1, closed);
+}
+
+ProgramRun RunTrackCliWithStreamOn(StreamsOnFile streams, const std::filesystem::path& file,
+                                   StreamOpening how, const std::vector<std::wstring>& arguments,
+                                   const std::filesystem::path& scratch) {
+  const int flags = how == StreamOpening::Append ? O_WRONLY | O_APPEND : O_RDWR;
+  const int opened = open(file.c_str(), flags | O_CLOEXEC);
+  if (opened < 0) {
+    ADD_FAILURE() << "cannot open " << file;
+    return {};
+  }
+  const int out = streams != StreamsOnFile::Error ? opened : -1;
+  const int err = streams != StreamsOnFile::Output ? opened : -1;
+  ProgramRun run = Spawn(SpawnArguments(TrackCliProgramPath(), arguments), scratch, out, -1, err);
+  close(opened);
+  return run;
 }
 
 std::filesystem::path TrackCliProgramPath() {

@@ -116,6 +116,25 @@ ProgramRun RunTrackCliWithout(StandardStream stream, MissingStream how,
   return Spawn(TrackCliProgramPath(), arguments, scratch, nullptr, missing);
 }
 
+ProgramRun RunTrackCliWithStreamOn(StreamsOnFile streams, const std::filesystem::path& file,
+                                   StreamOpening how, const std::vector<std::wstring>& arguments,
+                                   const std::filesystem::path& scratch) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  const DWORD access =
+      how == StreamOpening::Append ? FILE_APPEND_DATA : GENERIC_READ | GENERIC_WRITE;
+  const HANDLE opened = CreateFileW(file.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) {
+    ADD_FAILURE() << "cannot open " << ToUtf8(file.wstring());
+    return {};
+  }
+  const HANDLE out = streams != StreamsOnFile::Error ? opened : nullptr;
+  const Missing err = streams != StreamsOnFile::Output ? Missing{2, opened} : Missing{};
+  ProgramRun run = Spawn(TrackCliProgramPath(), arguments, scratch, out, err);
+  CloseHandle(opened);
+  return run;
+}
+
 std::filesystem::path TrackCliProgramPath() {
   std::filesystem::path program;
   wchar_t named[MAX_PATH];

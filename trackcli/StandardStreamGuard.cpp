@@ -1,0 +1,108 @@
+#include "StandardStreamGuard.h"
+
+#include "Backup.h"
+#include "Journal.h"
+#include "JournaledOpen.h"
+#include "common/FileIdentity.h"
+#include "common/FolderListing.h"
+#include "common/FolderPath.h"
+#include "tracksplit/ExportCommand.h"
+
+namespace {
+
+// A name split gives a track file: digits without a leading zero, ".kvs".
+bool IsTrackFileName(const std::wstring& name, bool caseSensitive) {
+  const std::size_t dot = name.find(L'.');
+  if (dot == 0 || dot == std::wstring::npos || name[0] == L'0') {
+    return false;
+  }
+  for (std::size_t i = 0; i < dot; ++i) {
+    if (name[i] < L'0' || name[i] > L'9') {
+      return false;
+    }
+  }
+  std::wstring extension = name.substr(dot);
+  if (!caseSensitive) {
+    for (wchar_t& c : extension) {
+      c = (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+    }
+  }
+  return extension == L".kvs";
+}
+
+// The first of the files the stream writes into.
+const OwnFile* FileOfStream(FileSystem& fileSystem, const Console& console, ConsoleStream stream,
+                            const std::vector<OwnFile>& files) {
+  const std::optional<FileIdentity> streamFile = console.StreamFile(stream);
+  if (!streamFile) {
+    return nullptr;
+  }
+  for (const OwnFile& file : files) {
+    FileIdentity identity;
+    if (!fileSystem.QueryPathIdentity(file.path, identity).Failed() &&
+        identity.SameFile(*streamFile)) {
+      return &file;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<OwnFile> ContainerFiles(FileSystem& fileSystem, const std::wstring& container) {
+  const std::wstring backup = BackupPath(container);
+  return {{container, L"the container"},
+          {JournalPathFor(fileSystem, container), L"its journal"},
+          {JournalPath(container), L"its journal"},
+          {backup, L"its backup"},
+          {PartialPath(backup), L"its backup's partial file"}};
+}
+
+std::vector<OwnFile> SplitOutputFiles(const std::wstring& folder) {
+  // An empty text names no folder, and has no last character to look at.
+  if (folder.empty()) {
+    return {};
+  }
+  const std::wstring prefix = EnsureTrailingSeparator(folder);
+  std::vector<OwnFile> files{{prefix + kTrackListFileName, L"the track list split writes"}};
+  for (const FolderEntry& entry : ListFolder(folder)) {
+    if (!entry.isFolder && IsTrackFileName(entry.name, FileNamesAreCaseSensitive())) {
+      files.push_back({prefix + entry.name, L"a track file split writes"});
+    }
+  }
+  return files;
+}
+
+StandardStreamGuard::StandardStreamGuard(FileSystem& fileSystem, Console& console,
+                                         const std::vector<OwnFile>& files, bool json)
+    : console_(console), json_(json) {
+  const OwnFile* out = FileOfStream(fileSystem, console, ConsoleStream::Out, files);
+  const OwnFile* error = FileOfStream(fileSystem, console, ConsoleStream::Error, files);
+  outRefused_ = out != nullptr;
+  errorRefused_ = error != nullptr;
+  if (out != nullptr || error != nullptr) {
+    const OwnFile& file = out != nullptr ? *out : *error;
+    refusal_ = std::wstring(out != nullptr ? L"standard output" : L"standard error") + L" is " +
+               file.path + L", " + file.role +
+               L": what trackcli says would be written into it; nothing was done. Send the "
+               L"output elsewhere and run the command again";
+  }
+}
+
+SystemCallResult StandardStreamGuard::Write(ConsoleStream stream, const std::wstring& text) {
+  if (outRefused_ && errorRefused_) {
+    return SystemCallResult::Success();  // nowhere to say anything
+  }
+  if (IsRefused(stream)) {
+    if (stream == ConsoleStream::Error && json_) {
+      return SystemCallResult::Success();
+    }
+    stream = stream == ConsoleStream::Out ? ConsoleStream::Error : ConsoleStream::Out;
+  }
+  if (stream == ConsoleStream::Out) {
+    console_.Out(text);
+  } else {
+    console_.Error(text);
+  }
+  return SystemCallResult::Success();
+}
