@@ -76,7 +76,7 @@ constexpr wchar_t kPatchHelp[] =
     L"system is refused: no journal can be made for it.\n";
 
 constexpr wchar_t kRecoverHelp[] =
-    L"Usage: trackcli recover CONTAINER\n"
+    L"Usage: trackcli recover [--json] CONTAINER\n"
     L"\n"
     L"A patch writes CONTAINER.journal (the original bytes of every range it changes,\n"
     L"checksums of the new ones) and marks it complete on the disk before its first\n"
@@ -107,7 +107,11 @@ constexpr wchar_t kRecoverHelp[] =
     L"  1. trackcli recover CONTAINER\n"
     L"  2. if it says the journal is damaged or does not fit: copy CONTAINER.bak over\n"
     L"     CONTAINER and remove CONTAINER.journal\n"
-    L"  3. run the patch again\n";
+    L"  3. run the patch again\n"
+    L"\n"
+    L"  --json  write one JSON document to standard output instead of the lines:\n"
+    L"          \"found\" says what recover found (\"put-back\": the container is as\n"
+    L"          it was before the patch)\n";
 
 constexpr wchar_t kRestoreHelp[] =
     L"Usage: trackcli restore [--from BACKUP] [--slots LIST] [--dry-run] [--json] CONTAINER\n"
@@ -223,7 +227,7 @@ constexpr CommandRow kCommands[] = {
      L"recover CONTAINER       undo a patch that was cut off, from CONTAINER.journal",
      kRecoverHelp,
      {1, L"CONTAINER", false},
-     Options({})},
+     Options({Option::Json})},
     {L"restore",
      RunRestoreCommand,
      L"restore CONTAINER       copy slots back from CONTAINER.bak, the patch's backup",

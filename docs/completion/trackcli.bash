@@ -68,7 +68,7 @@ _trackcli() {
     split) options="--json --help" ;;
     patch) options="--dry-run --backup --slots --json --help" ;;
     sizes) options="--slots --format=lines --format=text --json --help" ;;
-    recover) options="--help" ;;
+    recover) options="--json --help" ;;
     restore) options="--from --slots --dry-run --json --help" ;;
     *) return ;;
   esac

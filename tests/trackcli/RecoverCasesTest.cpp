@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "RunProgram.h"
@@ -11,6 +13,7 @@
 #include "support/PlatformTestSupport.h"
 #include "support/SyntheticBytes.h"
 #include "support/TempFolder.h"
+#include "support/TrackcliDocuments.h"
 #include "trackcli/Journal.h"
 
 // recover through the built program, beside containers a killed patch tore:
@@ -233,6 +236,131 @@ TEST_F(RecoverCases, AnyNameOfTheContainerFindsItsJournal) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(ReadBytes(ContainerFile()), original);
   EXPECT_FALSE(fs::exists(JournalFile()));
+}
+
+// The document answers what a script asks most: was the container put back,
+// or what stopped recover; the files end as they do without --json, and the
+// lines that need a hand still go to standard error.
+TEST_F(RecoverCases, TheDocumentSaysWhatRecoverFoundAndPutBack) {
+  using Json = nlohmann::json;
+  const std::string container = ToUtf8(Container());
+  const std::string journal = ToUtf8(JournalPath(Container()));
+  const fs::path partial = Box() / "BGMLink.g1l.bak.partial";
+  std::unique_ptr<ExclusiveHolder> holder;
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    int exitCode;
+    Json found;
+    Json journals;     // each judged: found, ranges and bytes put back
+    std::wstring err;  // how standard error starts
+    bool journalStays;
+  } cases[] = {
+      {"no journal", [&] { WriteBytes(ContainerFile(), original); }, 0, "none", Json::array(), L"",
+       false},
+      {"cut off, beside a cut-off backup",
+       [&] {
+         WriteBytes(ContainerFile(), original);
+         WriteBytes(JournalFile(), AsciiBytes("tkjourn"));
+         WriteBytes(partial, Bytes(100, std::byte{1}));
+       },
+       0,
+       "cut-off",
+       {{journal, "cut-off", 0, 0}},
+       L"",
+       false},
+      {"torn",
+       [&] { TearAfter(4000); },
+       0,
+       "put-back",
+       {{journal, "put-back", 2, 51000}},
+       L"",
+       false},
+      {"finished",
+       [&] { TearAfter(patched[1].size()); },
+       0,
+       "finished",
+       {{journal, "finished", 0, 0}},
+       L"",
+       false},
+      {"damaged",
+       [&] {
+         TearAfter(20000);
+         Bytes bytes = ReadBytes(JournalFile());
+         bytes[16] ^= std::byte{0x08};
+         WriteBytes(JournalFile(), bytes);
+       },
+       1,
+       "damaged",
+       {{journal, "damaged", 0, 0}},
+       JournalPath(Container()) + L" is damaged: ",
+       true},
+      {"another copy",
+       [&] {
+         TearAfter(20000);
+         Bytes other = ReadBytes(ContainerFile());
+         other[150000] ^= std::byte{0x01};
+         WriteBytes(ContainerFile(), other);
+       },
+       1,
+       "not-this-container",
+       {{journal, "not-this-container", 0, 0}},
+       JournalPath(Container()) + L" does not fit ",
+       true},
+      {"in use",
+       [&] {
+         TearAfter(20000);
+         holder = HoldExclusively(ContainerFile());
+       },
+       1, "in-use", Json::array(), Container() + L" is in use by another program (", true},
+      {"no container", [&] { fs::remove(ContainerFile()); }, 1, nullptr, Json::array(),
+       L"FileOpen Error! " + Container(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(JournalFile());
+    c.make();
+    const Bytes journalBefore = fs::exists(JournalFile()) ? ReadBytes(JournalFile()) : Bytes();
+    const ProgramRun run = RunTrackCliProgram({L"recover", L"--json", Container()}, work.Path());
+    holder.reset();
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_TRUE(StartsWith(Text(run.err), c.err)) << run.err;
+    if (c.err.empty()) {
+      EXPECT_EQ(run.err, "");
+    }
+    const Json document = ParseTrackcliDocument<Json>(run.out);
+    EXPECT_EQ(document["command"], "recover");
+    EXPECT_EQ(document["container"], container);
+    EXPECT_EQ(document["exit_status"], run.exitCode);
+    EXPECT_EQ(document["found"], c.found) << run.out;
+    Json journals = Json::array();
+    std::uint64_t ranges = 0;
+    std::uint64_t bytes = 0;
+    for (const Json& judged : document["journals"]) {
+      journals.push_back(
+          {judged["file"], judged["found"], judged["ranges_put_back"], judged["bytes_put_back"]});
+      ranges += judged["ranges_put_back"].get<std::uint64_t>();
+      bytes += judged["bytes_put_back"].get<std::uint64_t>();
+      EXPECT_EQ(judged["why"].is_string(), c.exitCode == 1) << judged;
+    }
+    EXPECT_EQ(journals, c.journals) << run.out;
+    EXPECT_EQ(document["ranges_put_back"], ranges);
+    EXPECT_EQ(document["bytes_put_back"], bytes);
+    EXPECT_EQ(document["failures"].empty(), c.found != "in-use" && !c.found.is_null());
+    if (c.found == "in-use") {
+      EXPECT_EQ(document["failures"][0]["file"], container);
+    }
+    EXPECT_EQ(document["removed_partial_backup"], fs::exists(partial) || c.found != "cut-off"
+                                                      ? Json(nullptr)
+                                                      : Json(container + ".bak.partial"));
+    EXPECT_EQ(fs::exists(JournalFile()), c.journalStays);
+    if (c.journalStays) {
+      EXPECT_EQ(ReadBytes(JournalFile()), journalBefore);
+    }
+    if (c.found == "put-back") {
+      EXPECT_EQ(ReadBytes(ContainerFile()), original);
+    }
+  }
 }
 
 }  // namespace

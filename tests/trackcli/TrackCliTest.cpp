@@ -159,11 +159,11 @@ TEST_F(TrackCliTest, AUsageErrorGivesItsDocumentWhenTheLineAskedForJson) {
        L"--help)\n",
        "restore",
        "'1234567890' has too many digits for a slot number"},
-      // recover takes no --json, yet the line asked for a document.
-      {{L"recover", L"--json", L"C"},
-       L"trackcli: unknown option '--json' for recover (see trackcli recover --help)\n",
+      // recover takes no --dry-run, and the line asked for a document.
+      {{L"recover", L"--json", L"--dry-run", L"C"},
+       L"trackcli: unknown option '--dry-run' for recover (see trackcli recover --help)\n",
        "recover",
-       "unknown option '--json' for recover"},
+       "unknown option '--dry-run' for recover"},
       // A VALUE is no option, even one spelt "--" or "--json".
       {{L"patch", L"--slots", L"--", L"--json", L"C"},
        L"trackcli: patch takes CONTAINER and FOLDER, 1 was given (see trackcli patch --help)\n",
@@ -1151,8 +1151,8 @@ TEST_F(TrackCliTest, TheProgramWritesAUsageErrorsDocumentWithItsExitStatus) {
   } cases[] = {
       {{L"patch", L"--json", L"--slots=", L"C", L"F"},
        "trackcli: --slots needs a LIST (see trackcli patch --help)\n"},
-      {{L"recover", L"--json", L"C"},
-       "trackcli: unknown option '--json' for recover (see trackcli recover --help)\n"},
+      {{L"recover", L"--json", L"C", L"D"},
+       "trackcli: recover takes CONTAINER, 2 were given (see trackcli recover --help)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);
