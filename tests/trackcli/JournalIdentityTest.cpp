@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "JournalIdentity.h"
 #include "RunProgram.h"
 #include "common/Utf8.h"
 #include "support/OutputText.h"
 #include "support/SyntheticBytes.h"
+#include "support/TrackcliDocuments.h"
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
@@ -108,6 +110,12 @@ TEST_F(JournalIdentity, AFileOfTwoNamesIsNeitherPatchedNorRestoredAndRecoverSays
     EXPECT_FALSE(fs::exists(other.string() + ".journal"));
     EXPECT_FALSE(fs::exists(other.string() + ".bak.partial"));
   }
+  const ProgramRun json = RunTrackCliProgram({L"recover", L"--json", name}, work.Path());
+  EXPECT_EQ(json.exitCode, 1);
+  const auto document = ParseTrackcliDocument<nlohmann::json>(json.out);
+  EXPECT_EQ(document["found"], "several-names");
+  EXPECT_EQ(document["names"], 2);
+  EXPECT_EQ(document["journals"], nlohmann::json::array());
   // Through the name the patch was given its journal is found and judged.
   const ProgramRun patch = RunTrackCliProgram({L"patch", Container(), mods}, work.Path());
   EXPECT_EQ(patch.exitCode, 1);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "../RunProgram.h"
 #include "common/FileSystem.h"
@@ -12,6 +13,7 @@
 #include "support/OutputText.h"
 #include "support/SyntheticBytes.h"
 #include "support/TempFolder.h"
+#include "support/TrackcliDocuments.h"
 #include "trackcli/Journal.h"
 
 // What recover and the dry runs do where the journal cannot go: a folder
@@ -199,6 +201,11 @@ TEST_F(FolderRightsAndNameLimits, RecoverThatCouldNotRemoveItsJournalChangesNoth
                   L" (and, if that folder is sticky, owning the journal or the folder)\n"
                   L"recover failed: " +
                   WindowText(container) + L" and its journal are as they were\n");
+    const ProgramRun json = RunAsNobody({L"recover", L"--json", WindowText(container)});
+    EXPECT_EQ(json.exitCode, 1);
+    const auto document = ParseTrackcliDocument<nlohmann::json>(json.out);
+    EXPECT_EQ(document["found"], "cannot-remove");
+    EXPECT_EQ(document["bytes_put_back"], 0);
     EXPECT_TRUE(StateOf(container) == torn);
     EXPECT_EQ(ReadBytes(journal), journalBytes);
     EXPECT_EQ(Listing(Box()), (std::vector<fs::path>{"BGMLink.g1l", "BGMLink.g1l.journal"}));
@@ -299,6 +306,10 @@ TEST_F(FolderRightsAndNameLimits, AContainerWhoseJournalsNameIsTooLong) {
                                    WindowText(container) +
                                    L".journal would be a name too long for its file system (36: "
                                    L"File name too long); nothing to recover\n");
+  const ProgramRun json =
+      RunTrackCliProgram({L"recover", L"--json", WindowText(container)}, work.Path());
+  EXPECT_EQ(json.exitCode, 0) << json.err;
+  EXPECT_EQ(ParseTrackcliDocument<nlohmann::json>(json.out)["found"], "name-too-long");
   EXPECT_TRUE(StateOf(container) == original);
 }
 
