@@ -65,6 +65,7 @@ struct JournaledWriteRecord {
   std::optional<JournalRecord> journal;
   std::vector<CommandFailure> failures;
   bool flushed = false;  // changes were written and flushed
+  bool inUse = false;    // another program held the container: nothing was done
   WriteEnd end = WriteEnd::StoppedUnchanged;
   int exitStatus = 1;
 };

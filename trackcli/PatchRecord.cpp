@@ -176,5 +176,6 @@ void to_json(Json& json, const PatchRecord& record) {
             {"without_file", totals.withoutFile.size()},
             {"not_reached", totals.notReached}}},
           {"flushed", record.flushed},
+          {"in_use", record.inUse},
           {"exit_status", record.exitStatus}};
 }

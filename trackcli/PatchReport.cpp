@@ -45,13 +45,8 @@ void ListEverySlot(PatchRecord& record) {
   record.slots = std::move(slots);
 }
 
-// The summary line's text and whether it is good news.
-struct Summary {
-  std::wstring text;
-  bool success = false;
-};
-
-Summary Summarise(const PatchRecord& record, const PatchTotals& totals) {
+// The summary line's text.
+std::wstring Summarise(const PatchRecord& record, const PatchTotals& totals) {
   const std::wstring& container = record.container;
   const std::wstring replaced = Counted(totals.replaced, L"slot", L"slots");
   const std::wstring rejected = Counted(totals.notImported, L"slot file", L"slot files");
@@ -77,15 +72,14 @@ Summary Summarise(const PatchRecord& record, const PatchTotals& totals) {
     if (totals.notImported > 0) {
       return {summary + L", " + rejected + L" would not be imported; nothing written"};
     }
-    return {summary + L"; nothing written", true};
+    return summary + L"; nothing written";
   }
   if (totals.notImported > 0) {
     return {L"patch incomplete: " + replaced + L" replaced in " + container + held + L", " +
             rejected + L" not imported"};
   }
-  return {replaced + L" replaced in " + container + held +
-              (totals.replaced == 0 && totals.unchanged > 0 ? L"; nothing written" : L""),
-          true};
+  return replaced + L" replaced in " + container + held +
+         (totals.replaced == 0 && totals.unchanged > 0 ? L"; nothing written" : L"");
 }
 
 }  // namespace
@@ -172,18 +166,20 @@ void PatchLines::operator()(const PatchRefusal& refusal) {
 int FinishPatch(Console& console, PatchRecord& record, bool json) {
   ListEverySlot(record);
   const PatchTotals totals = CountSlots(record.slots);
+  // Decided from the record before anything is told: the summary only says it.
+  record.exitStatus =
+      record.end == WriteEnd::Ran && totals.notImported == 0 ? kExitSuccess : kExitFailure;
   PatchLines lines(console, record, json);
   if (!totals.withoutFile.empty()) {
     lines.Out(Counted(totals.withoutFile.size(), L"slot", L"slots") + L" without a file: " +
               SlotRanges(totals.withoutFile));
   }
-  const Summary summary = Summarise(record, totals);
-  if (summary.success) {
-    lines.Out(summary.text);
+  const std::wstring summary = Summarise(record, totals);
+  if (record.exitStatus == kExitSuccess) {
+    lines.Out(summary);
   } else {
-    lines.Error(summary.text);
+    lines.Error(summary);
   }
-  record.exitStatus = summary.success ? kExitSuccess : kExitFailure;
   if (json) {
     WriteJson(console, record);
   }

@@ -31,6 +31,7 @@ class RecordAndTell {
   }
 
   void Fail(const ContainerInUse& inUse) {
+    record_.inUse = true;
     record_.failures.push_back(inUse.failure);
     lines_(inUse);
   }

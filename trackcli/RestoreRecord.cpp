@@ -64,5 +64,6 @@ void to_json(Json& json, const RestoreRecord& record) {
           {"failures", record.failures},
           {"totals", {{"restored", restored}, {"differing", differing}, {"unchanged", unchanged}}},
           {"flushed", record.flushed},
+          {"in_use", record.inUse},
           {"exit_status", record.exitStatus}};
 }

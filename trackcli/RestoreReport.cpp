@@ -88,7 +88,8 @@ int FinishRestore(Console& console, RestoreRecord& record, bool json) {
   const std::uint64_t restored = CountOf(record, RestoreOutcome::Restored);
   const std::wstring asInIt =
       std::to_wstring(CountOf(record, RestoreOutcome::Unchanged)) + L" already as in it";
-  record.exitStatus = kExitFailure;
+  // Decided from the record before anything is told.
+  record.exitStatus = record.end == WriteEnd::Ran ? kExitSuccess : kExitFailure;
   switch (record.end) {
     case WriteEnd::StoppedUnchanged:
       lines.Error((record.dryRun ? L"dry run failed: " : L"restore failed: ") + container +
@@ -103,7 +104,6 @@ int FinishRestore(Console& console, RestoreRecord& record, bool json) {
                   std::wstring(L"trackcli recover would undo the restore"));
       break;
     case WriteEnd::Ran:
-      record.exitStatus = kExitSuccess;
       if (record.dryRun) {
         lines.Out(
             L"dry run: " +

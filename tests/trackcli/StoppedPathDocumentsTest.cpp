@@ -144,6 +144,7 @@ TEST(StoppedPathDocuments, TheProgramSaysWhereItStoppedInItsDocument) {
     const Json document = ParseTrackcliDocument<Json>(run.out);
     EXPECT_EQ(document["command"], ToUtf8(k.arguments[0]));
     EXPECT_EQ(document["exit_status"], run.exitCode);
+    EXPECT_EQ(document["in_use"], std::string(k.name).find("in use") != std::string::npos);
     EXPECT_EQ(document.value(Json::json_pointer(k.pointer), Json()), k.value) << run.out;
   }
 }
