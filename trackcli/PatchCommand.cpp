@@ -285,6 +285,7 @@ int RunPatchCommand(FileSystem& fileSystem, Console& standard, const CommandLine
       !console.Refusal()) {
     return ReportUsageError(console, L"patch", record.table.error->message, commandLine.json);
   }
+  ListSlotsNotReached(record);
   PatchLines tell(console, record, commandLine.json);
   for (const auto& refused :
        {console.Refusal(), CheckContainerOperand(fileSystem, record.container),

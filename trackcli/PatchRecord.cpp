@@ -130,6 +130,20 @@ std::wstring WhyNotImported(const SlotResult& result) {
   return L"";
 }
 
+void ListSlotsNotReached(PatchRecord& record) {
+  if (!record.table.Usable()) {
+    return;
+  }
+  const SlotTable table = record.table.Table();
+  for (std::uint32_t slot = 1; slot <= table.Count(); ++slot) {
+    SlotResult entry;
+    entry.slot = slot;
+    entry.outcome = SlotOutcome::NotReached;
+    entry.slotSize = table.Size(slot);
+    record.slots.push_back(std::move(entry));
+  }
+}
+
 PatchTotals CountSlots(const std::vector<SlotResult>& slots) {
   PatchTotals totals;
   for (const SlotResult& result : slots) {

@@ -52,10 +52,14 @@ struct PatchRecord : JournaledWriteRecord {
   std::optional<BackupRecord> backup;
   std::optional<PatchRefusal> refusal;
   std::vector<IgnoredName> ignored;
-  // As each is done; once finished, every slot of the table in slot order,
-  // those the patch did not come to as NotReached.
+  // Every slot of the table in slot order, from the start NotReached,
+  // each filled in as it is done: a script reads one entry per slot however
+  // far the patch came.
   std::vector<SlotResult> slots;
 };
+
+// The slot entries, one per slot of a usable table, none reached yet.
+void ListSlotsNotReached(PatchRecord& record);
 
 struct PatchTotals {
   std::uint64_t replaced = 0;  // or would be, in a dry run

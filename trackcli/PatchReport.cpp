@@ -26,25 +26,6 @@ std::wstring SlotRanges(const std::vector<std::uint32_t>& slots) {
   return text;
 }
 
-// Every slot of the table in slot order, those without a result as not
-// reached: a script reads one entry per slot however far the patch came.
-void ListEverySlot(PatchRecord& record) {
-  if (!record.table.Usable()) {
-    return;
-  }
-  const SlotTable table = record.table.Table();
-  std::vector<SlotResult> slots(table.Count());
-  for (std::uint32_t slot = 1; slot <= table.Count(); ++slot) {
-    slots[slot - 1].slot = slot;
-    slots[slot - 1].outcome = SlotOutcome::NotReached;
-    slots[slot - 1].slotSize = table.Size(slot);
-  }
-  for (SlotResult& result : record.slots) {
-    slots[result.slot - 1] = std::move(result);
-  }
-  record.slots = std::move(slots);
-}
-
 // The summary line's text.
 std::wstring Summarise(const PatchRecord& record, const PatchTotals& totals) {
   const std::wstring& container = record.container;
@@ -164,7 +145,6 @@ void PatchLines::operator()(const PatchRefusal& refusal) {
 }
 
 int FinishPatch(Console& console, PatchRecord& record, bool json) {
-  ListEverySlot(record);
   const PatchTotals totals = CountSlots(record.slots);
   // Decided from the record before anything is told: the summary only says it.
   record.exitStatus =

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -19,10 +20,18 @@ class RecordAndTell {
  public:
   RecordAndTell(Record& record, Lines& lines) : record_(record), lines_(lines) {}
 
+  // Each slot's entry is in the record from the start, not reached: it is
+  // filled in place.
   template <typename SlotDone>
   void Done(SlotDone done) {
-    record_.slots.push_back(std::move(done));
-    lines_(record_.slots.back());
+    auto entry = std::find_if(record_.slots.begin(), record_.slots.end(),
+                              [&](const SlotDone& listed) { return listed.slot == done.slot; });
+    if (entry == record_.slots.end()) {
+      entry = record_.slots.insert(entry, std::move(done));
+    } else {
+      *entry = std::move(done);
+    }
+    lines_(*entry);
   }
 
   void Fail(CommandFailure failure) {

@@ -225,6 +225,7 @@ int RunRestoreCommand(FileSystem& fileSystem, Console& standard, const CommandLi
       }
     }
     record.asked = AskedSlots(commandLine, chosen.Table());
+    ListSlotsNotReached(record);
   }
   RestoreLines tell(console, record, commandLine.json);
   for (const auto& refused :

@@ -35,6 +35,13 @@ struct RefusalJson {
 
 }  // namespace
 
+void ListSlotsNotReached(RestoreRecord& record) {
+  const SlotTable table = record.table.Table();
+  for (const std::uint32_t slot : record.asked) {
+    record.slots.push_back({slot, table.Size(slot), 0, RestoreOutcome::NotReached, {}});
+  }
+}
+
 void to_json(Json& json, const RestoreRecord& record) {
   Json slots = Json::array();
   std::uint64_t restored = 0;

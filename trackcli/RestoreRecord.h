@@ -48,9 +48,12 @@ struct RestoreRecord : JournaledWriteRecord {
   // The slots asked for, in slot order, each once.
   std::vector<std::uint32_t> asked;
   std::optional<RestoreRefusal> refusal;
-  // As each is done; once finished, every slot asked for in slot order,
-  // those the restore did not come to as NotReached.
+  // Every slot asked for in slot order, from the start NotReached, each
+  // filled in as it is done.
   std::vector<SlotRestore> slots;
 };
+
+// The slot entries, one per slot asked for, none reached yet.
+void ListSlotsNotReached(RestoreRecord& record);
 
 void to_json(Json& json, const RestoreRecord& record);

@@ -8,25 +8,6 @@
 
 namespace {
 
-// Every slot asked for in slot order, those without a result as not reached.
-void ListEverySlot(RestoreRecord& record) {
-  if (!record.table.Usable()) {
-    return;
-  }
-  const SlotTable table = record.table.Table();
-  std::vector<SlotRestore> slots;
-  for (const std::uint32_t slot : record.asked) {
-    const auto done = std::find_if(record.slots.begin(), record.slots.end(),
-                                   [&](const SlotRestore& found) { return found.slot == slot; });
-    if (done != record.slots.end()) {
-      slots.push_back(*done);
-    } else {
-      slots.push_back({slot, table.Size(slot), 0, RestoreOutcome::NotReached, {}});
-    }
-  }
-  record.slots = std::move(slots);
-}
-
 std::uint64_t CountOf(const RestoreRecord& record, RestoreOutcome outcome) {
   return static_cast<std::uint64_t>(
       std::count_if(record.slots.begin(), record.slots.end(),
@@ -82,7 +63,6 @@ void RestoreLines::operator()(const RestoreRefusal& refusal) {
 }
 
 int FinishRestore(Console& console, RestoreRecord& record, bool json) {
-  ListEverySlot(record);
   RestoreLines lines(console, record, json);
   const std::wstring& container = record.container;
   const std::uint64_t restored = CountOf(record, RestoreOutcome::Restored);
