@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "ExitStatus.h"
 #include "FailureText.h"
 #include "TextFormat.h"
-#include "TrackCli.h"
 #include "tracksplit/TrackList.h"
 
 namespace {

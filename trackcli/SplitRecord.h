@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "ExitStatus.h"
 #include "JsonDocument.h"
-#include "TrackCli.h"
 #include "tracksplit/ExportReport.h"
 
 // What one split did, filled in as it goes; its JSON document is drawn from
