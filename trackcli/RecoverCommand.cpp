@@ -42,6 +42,14 @@ class Recover {
         return kExitSuccess;
       }
     }
+    // Both journals go when recover succeeds: the one beside the name given
+    // is asked for first, before the file's own is acted on.
+    if (found.second) {
+      if (const SystemCallResult removable = fileSystem_.CheckRemovable(*found.second);
+          removable.Failed()) {
+        return CannotRemove(*found.second, removable);
+      }
+    }
     if (!RemoveCutOffBackup()) {
       return kExitFailure;
     }
@@ -131,14 +139,7 @@ class Recover {
     // A restore whose journal cannot go would say "run recover again" for
     // ever: nothing is written unless it can.
     if (removable_.Failed()) {
-      const std::wstring folder = FolderOfFile(journalPath_);
-      console_.Error(L"recover cannot remove " + journalPath_ + L" once " + path_ +
-                     L" is restored: " + folder + L" does not let this user remove it " +
-                     CodeAndDescription(removable_.ErrorCode()) +
-                     L"; it takes write and search permission on " + folder +
-                     L" (and, if that folder is sticky, owning the journal or the folder)\n");
-      console_.Error(L"recover failed: " + path_ + L" and its journal are as they were\n");
-      return kExitFailure;
+      return CannotRemove(journalPath_, removable_);
     }
     // Only now are the container's blocks reserved: a recover that finds
     // nothing to do leaves a sparse file's holes and its modification time
@@ -181,6 +182,17 @@ class Recover {
                  GroupedNumber(bytes) + L" bytes) of " + path_ + L" from " + journalPath_ +
                  L"; the container is as it was before the patch\n");
     return kExitSuccess;
+  }
+
+  int CannotRemove(const std::wstring& journal, const SystemCallResult& removable) {
+    const std::wstring folder = FolderOfFile(journal);
+    console_.Error(L"recover cannot remove " + journal + L" once " + path_ + L" is restored: " +
+                   folder + L" does not let this user remove it " +
+                   CodeAndDescription(removable.ErrorCode()) +
+                   L"; it takes write and search permission on " + folder +
+                   L" (and, if that folder is sticky, owning the journal or the folder)\n");
+    console_.Error(L"recover failed: " + path_ + L" and its journal are as they were\n");
+    return kExitFailure;
   }
 
   // A backup's partial file exists only before its rename, and the patch
