@@ -116,6 +116,14 @@ TEST_F(JournalNames, AJournalThatOneDotZeroWroteBesideALinksNameIsFoundAndJudged
     EXPECT_EQ(ReadBytes(ContainerFile()), torn);
     EXPECT_EQ(ReadBytes(journal), before);
   }
+  // split through the link says its tracks may be half patched.
+  fs::create_directories(Box() / "tracks");
+  const ProgramRun split = Run({L"split", WindowText(link), WindowText(Box() / "tracks")});
+  EXPECT_TRUE(StartsWith(Text(split.out), WindowText(journal) + L": an earlier patch of " +
+                                              WindowText(link) + L" was cut off, so these tracks"))
+      << split.out << split.err;
+  EXPECT_EQ(ReadBytes(journal), before);
+
   const ProgramRun recover = Run({L"recover", WindowText(link)});
   EXPECT_EQ(recover.exitCode, 0) << recover.err;
   EXPECT_EQ(Text(recover.out), L"restored 2 ranges (51,000 bytes) of " + WindowText(link) +
