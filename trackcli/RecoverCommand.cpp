@@ -50,6 +50,18 @@ class Recover {
         return CannotRemove(*found.second, removable);
       }
     }
+    // Nor is the file's own undone when the other is damaged: recover would
+    // then stop half way.
+    if (found.second) {
+      JournalFile second(fileSystem_);
+      if (const auto failure = second.Read(*found.second, path_, container_)) {
+        return Failed(*failure);
+      }
+      if (second.State() == JournalState::Damaged) {
+        journalPath_ = *found.second;
+        return DamagedRefusal(second);
+      }
+    }
     if (!RemoveCutOffBackup()) {
       return kExitFailure;
     }
@@ -103,10 +115,7 @@ class Recover {
                      L" changed: removed; the container is as it was\n");
         return kExitSuccess;
       case JournalState::Damaged:
-        console_.Error(journalPath_ + L" is damaged: " + journal.Why() +
-                       L". It cannot be trusted to undo the patch, and " + path_ +
-                       L" may be partly patched. Both are left as they are. " + WhatToDo());
-        return kExitFailure;
+        return DamagedRefusal(journal);
       case JournalState::ForeignContainer:
         console_.Error(journalPath_ + L" does not fit " + path_ + L" as it is now: " +
                        journal.Why() + L". Both are left as they are. " + WhatToDo());
@@ -182,6 +191,13 @@ class Recover {
                  GroupedNumber(bytes) + L" bytes) of " + path_ + L" from " + journalPath_ +
                  L"; the container is as it was before the patch\n");
     return kExitSuccess;
+  }
+
+  int DamagedRefusal(const JournalFile& journal) {
+    console_.Error(journalPath_ + L" is damaged: " + journal.Why() +
+                   L". It cannot be trusted to undo the patch, and " + path_ +
+                   L" may be partly patched. Both are left as they are. " + WhatToDo());
+    return kExitFailure;
   }
 
   int CannotRemove(const std::wstring& journal, const SystemCallResult& removable) {

@@ -212,4 +212,34 @@ TEST_F(JournalNames, BesideBothNamesNeitherIsUndoneWhenOneCouldNotGo) {
   EXPECT_EQ(ReadBytes(legacy), old);
 }
 
+// 1.0.0's journal beside the link is damaged: the file's own journal is not
+// undone first, so recover stops before anything changed.
+TEST_F(JournalNames, BesideBothNamesNeitherIsUndoneWhenOneIsDamaged) {
+  const fs::path link = Box() / "link.g1l";
+  fs::create_symlink(ContainerFile().filename(), link);
+  TearAfter(ContainerFile(), 20000, WindowText(link));
+  const fs::path legacy = link.string() + ".journal";
+  Bytes old = ReadBytes(legacy);
+  old[100] ^= std::byte{1};
+  WriteBytes(legacy, old);
+  {
+    MappedContainer container(PlatformFileSystem(), AccessProfile::PatchInPlace);
+    ASSERT_TRUE(container.OpenAndMap(Container(), [](std::uint64_t) { return true; }).Mapped());
+    const Bytes laterBytes = Pattern(3000, 99);
+    ASSERT_TRUE(WriteJournal(PlatformFileSystem(), JournalPath(Container()), Container(), container,
+                             {{150000, 3000}}, {laterBytes.data()})
+                    .Succeeded());
+  }
+  const Bytes torn = ReadBytes(ContainerFile());
+  const Bytes own = ReadBytes(JournalFile());
+
+  const ProgramRun recover = Run({L"recover", WindowText(link)});
+  EXPECT_EQ(recover.exitCode, 1);
+  EXPECT_EQ(recover.out, "");
+  EXPECT_TRUE(StartsWith(Text(recover.err), WindowText(legacy) + L" is damaged: ")) << recover.err;
+  EXPECT_EQ(ReadBytes(ContainerFile()), torn);
+  EXPECT_EQ(ReadBytes(JournalFile()), own);
+  EXPECT_EQ(ReadBytes(legacy), old);
+}
+
 }  // namespace
