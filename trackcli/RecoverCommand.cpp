@@ -42,6 +42,26 @@ class Recover {
         return kExitSuccess;
       }
     }
+    // Both journals go when recover succeeds: the one beside the name given
+    // is asked for first, before the file's own is acted on.
+    if (found.second) {
+      if (const SystemCallResult removable = fileSystem_.CheckRemovable(*found.second);
+          removable.Failed()) {
+        return CannotRemove(*found.second, removable);
+      }
+    }
+    // Nor is the file's own undone when the other is damaged: recover would
+    // then stop half way.
+    if (found.second) {
+      JournalFile second(fileSystem_);
+      if (const auto failure = second.Read(*found.second, path_, container_)) {
+        return Failed(*failure);
+      }
+      if (second.State() == JournalState::Damaged) {
+        journalPath_ = *found.second;
+        return DamagedRefusal(second);
+      }
+    }
     if (!RemoveCutOffBackup()) {
       return kExitFailure;
     }
@@ -95,10 +115,7 @@ class Recover {
                      L" changed: removed; the container is as it was\n");
         return kExitSuccess;
       case JournalState::Damaged:
-        console_.Error(journalPath_ + L" is damaged: " + journal.Why() +
-                       L". It cannot be trusted to undo the patch, and " + path_ +
-                       L" may be partly patched. Both are left as they are. " + WhatToDo());
-        return kExitFailure;
+        return DamagedRefusal(journal);
       case JournalState::ForeignContainer:
         console_.Error(journalPath_ + L" does not fit " + path_ + L" as it is now: " +
                        journal.Why() + L". Both are left as they are. " + WhatToDo());
@@ -131,14 +148,7 @@ class Recover {
     // A restore whose journal cannot go would say "run recover again" for
     // ever: nothing is written unless it can.
     if (removable_.Failed()) {
-      const std::wstring folder = FolderOfFile(journalPath_);
-      console_.Error(L"recover cannot remove " + journalPath_ + L" once " + path_ +
-                     L" is restored: " + folder + L" does not let this user remove it " +
-                     CodeAndDescription(removable_.ErrorCode()) +
-                     L"; it takes write and search permission on " + folder +
-                     L" (and, if that folder is sticky, owning the journal or the folder)\n");
-      console_.Error(L"recover failed: " + path_ + L" and its journal are as they were\n");
-      return kExitFailure;
+      return CannotRemove(journalPath_, removable_);
     }
     // Only now are the container's blocks reserved: a recover that finds
     // nothing to do leaves a sparse file's holes and its modification time
@@ -181,6 +191,24 @@ class Recover {
                  GroupedNumber(bytes) + L" bytes) of " + path_ + L" from " + journalPath_ +
                  L"; the container is as it was before the patch\n");
     return kExitSuccess;
+  }
+
+  int DamagedRefusal(const JournalFile& journal) {
+    console_.Error(journalPath_ + L" is damaged: " + journal.Why() +
+                   L". It cannot be trusted to undo the patch, and " + path_ +
+                   L" may be partly patched. Both are left as they are. " + WhatToDo());
+    return kExitFailure;
+  }
+
+  int CannotRemove(const std::wstring& journal, const SystemCallResult& removable) {
+    const std::wstring folder = FolderOfFile(journal);
+    console_.Error(L"recover cannot remove " + journal + L" once " + path_ + L" is restored: " +
+                   folder + L" does not let this user remove it " +
+                   CodeAndDescription(removable.ErrorCode()) +
+                   L"; it takes write and search permission on " + folder +
+                   L" (and, if that folder is sticky, owning the journal or the folder)\n");
+    console_.Error(L"recover failed: " + path_ + L" and its journal are as they were\n");
+    return kExitFailure;
   }
 
   // A backup's partial file exists only before its rename, and the patch
