@@ -63,6 +63,35 @@ class Recover {
         return;
       }
     }
+    // Both journals go when recover succeeds: the one beside the name given
+    // is asked for first, before the file's own is acted on.
+    if (found.second) {
+      if (const SystemCallResult removable = fileSystem_.CheckRemovable(*found.second);
+          removable.Failed()) {
+        RecoveredJournal judged;
+        judged.file = *found.second;
+        judged.found = RecoverFinding::CannotRemove;
+        judged.removal = removable.ErrorCode();
+        Judged(judged);
+        return;
+      }
+      // Nor is the file's own undone when the other is damaged: recover
+      // would then stop half way.
+      JournalFile second(fileSystem_);
+      if (const auto failure = second.Read(*found.second, path_, container_)) {
+        Failed(*failure);
+        return;
+      }
+      if (second.State() == JournalState::Damaged) {
+        RecoveredJournal judged;
+        judged.file = *found.second;
+        judged.found = RecoverFinding::Damaged;
+        judged.why = second.Why();
+        record_.backup = ExistingBackup();
+        Judged(judged);
+        return;
+      }
+    }
     if (!RemoveCutOffBackup()) {
       return;
     }

@@ -5,6 +5,7 @@
 #include "ArgumentChecks.h"
 #include "Commands.h"
 #include "FailureText.h"
+#include "Journal.h"
 #include "JournaledOpen.h"
 #include "SplitRecord.h"
 #include "StandardStreamGuard.h"
@@ -92,10 +93,15 @@ int Finish(Console& console, bool json, SplitRecord& record) {
 // tracks may be half patched. Looked for once the container is held, so that
 // a patch still running is told as in use instead.
 void TellJournal(FileSystem& fileSystem, Console& console, bool json, SplitRecord& record) {
-  const std::wstring journal = JournalPathFor(fileSystem, record.container);
+  // Beside the file's own name, else beside the name given, where 1.0.0
+  // put it.
+  std::wstring journal = JournalPathFor(fileSystem, record.container);
   FileKind kind = FileKind::Other;
   if (fileSystem.QueryKind(journal, kind).Failed()) {
-    return;
+    journal = JournalPath(record.container);
+    if (fileSystem.QueryKind(journal, kind).Failed()) {
+      return;
+    }
   }
   record.journal = journal;
   if (!json) {

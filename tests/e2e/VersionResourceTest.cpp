@@ -142,7 +142,9 @@ TEST(VersionResource, TrackcliPrintsTheSameVersion) {
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) {
     out.pop_back();
   }
-  EXPECT_EQ(out, "trackcli " + std::string(version.begin(), version.end()));
+  // The version, then the journal formats it writes and reads.
+  const std::string expected = "trackcli " + std::string(version.begin(), version.end()) + " (";
+  EXPECT_EQ(out.substr(0, expected.size()), expected) << out;
 }
 
 }  // namespace

@@ -5,10 +5,17 @@
 #   make-debian-root.sh TARBALL
 set -euo pipefail
 tarball=$1
-[ -s "$tarball" ] && exit 0
+[ -f "$tarball" ] && [ -s "$tarball" ] && exit 0
+rm -rf "$tarball" "$tarball.partial"
 mkdir -p "$(dirname "$tarball")"
+# The packages come from where this machine's apt takes its own.
+sources=()
+for list in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+  [ -f "$list" ] && sources+=("$list")
+done
+[ ${#sources[@]} -gt 0 ] || { echo "make-debian-root.sh: this machine's apt has no sources" >&2; exit 1; }
 started=$SECONDS
-mmdebstrap --quiet --variant=minbase --include=man-db,bash-completion \
-  bookworm "$tarball.partial" http://deb.debian.org/debian
+mmdebstrap --quiet --format=tar --variant=minbase --include=man-db,bash-completion \
+  bookworm "$tarball.partial" "${sources[@]}" </dev/null
 mv "$tarball.partial" "$tarball"
 echo "made the Debian 12 root $tarball in $((SECONDS - started)) s"

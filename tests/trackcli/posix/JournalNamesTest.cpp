@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -115,6 +116,14 @@ TEST_F(JournalNames, AJournalThatOneDotZeroWroteBesideALinksNameIsFoundAndJudged
     EXPECT_EQ(ReadBytes(ContainerFile()), torn);
     EXPECT_EQ(ReadBytes(journal), before);
   }
+  // split through the link says its tracks may be half patched.
+  fs::create_directories(Box() / "tracks");
+  const ProgramRun split = Run({L"split", WindowText(link), WindowText(Box() / "tracks")});
+  EXPECT_TRUE(StartsWith(Text(split.out), WindowText(journal) + L": an earlier patch of " +
+                                              WindowText(link) + L" was cut off, so these tracks"))
+      << split.out << split.err;
+  EXPECT_EQ(ReadBytes(journal), before);
+
   const ProgramRun recover = Run({L"recover", WindowText(link)});
   EXPECT_EQ(recover.exitCode, 0) << recover.err;
   EXPECT_EQ(Text(recover.out), L"restored 2 ranges (51,000 bytes) of " + WindowText(link) +
@@ -155,6 +164,82 @@ TEST_F(JournalNames, BesideBothNamesBothJournalsAreUndoneTheFilesOwnFirst) {
   EXPECT_EQ(ReadBytes(ContainerFile()), original);
   EXPECT_FALSE(fs::exists(JournalFile()));
   EXPECT_FALSE(fs::exists(link.string() + ".journal"));
+}
+
+// The link's folder is another user's: 1.0.0's journal there could not go,
+// so the file's own is not undone first either. Nothing changes.
+TEST_F(JournalNames, BesideBothNamesNeitherIsUndoneWhenOneCouldNotGo) {
+  if (geteuid() != 0 || !fs::exists("/usr/bin/setpriv")) {
+    GTEST_SKIP() << "needs root and setpriv to run as another user";
+  }
+  constexpr uid_t kNobody = 65534;
+  fs::permissions(work.Path(), fs::perms(0755));
+  const fs::path theirs = Box() / "theirs";
+  fs::create_directories(theirs);
+  const fs::path link = theirs / "link.g1l";
+  fs::create_symlink(fs::path("..") / ContainerFile().filename(), link);
+  TearAfter(ContainerFile(), 20000, WindowText(link));
+  {
+    MappedContainer container(PlatformFileSystem(), AccessProfile::PatchInPlace);
+    ASSERT_TRUE(container.OpenAndMap(Container(), [](std::uint64_t) { return true; }).Mapped());
+    const Bytes laterBytes = Pattern(3000, 99);
+    ASSERT_TRUE(WriteJournal(PlatformFileSystem(), JournalPath(Container()), Container(), container,
+                             {{150000, 3000}}, {laterBytes.data()})
+                    .Succeeded());
+  }
+  for (const fs::path& mine : {Box(), ContainerFile(), JournalFile()}) {
+    ASSERT_EQ(chown(mine.c_str(), kNobody, kNobody), 0);
+  }
+  const fs::path legacy = link.string() + ".journal";
+  const Bytes torn = ReadBytes(ContainerFile());
+  const Bytes own = ReadBytes(JournalFile());
+  const Bytes old = ReadBytes(legacy);
+
+  const ProgramRun recover =
+      RunProgram("/usr/bin/setpriv",
+                 {L"--reuid=65534", L"--regid=65534", L"--clear-groups",
+                  WindowText(TrackCliProgramPath()), L"recover", WindowText(link)},
+                 work.Path());
+  EXPECT_EQ(recover.exitCode, 1);
+  EXPECT_EQ(recover.out, "");
+  EXPECT_TRUE(StartsWith(Text(recover.err), L"recover cannot remove " + WindowText(legacy) +
+                                                L" once " + WindowText(link) + L" is restored: " +
+                                                WindowText(theirs) +
+                                                L" does not let this user remove it (13: "))
+      << recover.err;
+  EXPECT_EQ(ReadBytes(ContainerFile()), torn);
+  EXPECT_EQ(ReadBytes(JournalFile()), own);
+  EXPECT_EQ(ReadBytes(legacy), old);
+}
+
+// 1.0.0's journal beside the link is damaged: the file's own journal is not
+// undone first, so recover stops before anything changed.
+TEST_F(JournalNames, BesideBothNamesNeitherIsUndoneWhenOneIsDamaged) {
+  const fs::path link = Box() / "link.g1l";
+  fs::create_symlink(ContainerFile().filename(), link);
+  TearAfter(ContainerFile(), 20000, WindowText(link));
+  const fs::path legacy = link.string() + ".journal";
+  Bytes old = ReadBytes(legacy);
+  old[100] ^= std::byte{1};
+  WriteBytes(legacy, old);
+  {
+    MappedContainer container(PlatformFileSystem(), AccessProfile::PatchInPlace);
+    ASSERT_TRUE(container.OpenAndMap(Container(), [](std::uint64_t) { return true; }).Mapped());
+    const Bytes laterBytes = Pattern(3000, 99);
+    ASSERT_TRUE(WriteJournal(PlatformFileSystem(), JournalPath(Container()), Container(), container,
+                             {{150000, 3000}}, {laterBytes.data()})
+                    .Succeeded());
+  }
+  const Bytes torn = ReadBytes(ContainerFile());
+  const Bytes own = ReadBytes(JournalFile());
+
+  const ProgramRun recover = Run({L"recover", WindowText(link)});
+  EXPECT_EQ(recover.exitCode, 1);
+  EXPECT_EQ(recover.out, "");
+  EXPECT_TRUE(StartsWith(Text(recover.err), WindowText(legacy) + L" is damaged: ")) << recover.err;
+  EXPECT_EQ(ReadBytes(ContainerFile()), torn);
+  EXPECT_EQ(ReadBytes(JournalFile()), own);
+  EXPECT_EQ(ReadBytes(legacy), old);
 }
 
 }  // namespace
