@@ -4,15 +4,13 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "JournalBytes.h"
 #include "JournalIdentity.h"
 #include "RunProgram.h"
 #include "common/Utf8.h"
 #include "support/OutputText.h"
 #include "support/SyntheticBytes.h"
 #include "support/TrackcliDocuments.h"
-
-#define XXH_INLINE_ALL
-#include <xxhash.h>
 
 // A container is known by the file that was opened: through the built
 // program, a file of two names, and journals of 1.0.0's format whose check
@@ -23,54 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::wstring Text(const std::string& utf8) { return FromUtf8(utf8); }
-
-void AppendLittleEndian(Bytes& bytes, std::uint64_t value, int size) {
-  for (int i = 0; i < size; ++i) {
-    bytes.push_back(static_cast<std::byte>(value >> (8 * i)));
-  }
-}
-
-Bytes Slice(const Bytes& bytes, std::uint64_t offset, std::uint64_t length) {
-  return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
-               bytes.begin() + static_cast<std::ptrdiff_t>(offset + length));
-}
-
-// A journal as 1.0.0 wrote it (format 1): XXH64, a check of the first 4 KiB
-// of the container outside the ranges, a trailer over header and table.
-Bytes Format1Journal(const Bytes& container, const std::vector<JournalRange>& ranges) {
-  Bytes sample;
-  std::uint64_t cursor = 0;
-  const auto take = [&](std::uint64_t end) {
-    const std::uint64_t count = std::min<std::uint64_t>(end - cursor, 4096 - sample.size());
-    const Bytes piece = Slice(container, cursor, count);
-    sample.insert(sample.end(), piece.begin(), piece.end());
-  };
-  for (const JournalRange& range : ranges) {
-    if (range.offset > cursor) {
-      take(range.offset);
-    }
-    cursor = std::max(cursor, range.offset + range.length);
-  }
-  take(container.size());
-  Bytes journal = AsciiBytes("TKJOURNL");
-  AppendLittleEndian(journal, 1, 4);
-  AppendLittleEndian(journal, ranges.size(), 4);
-  AppendLittleEndian(journal, container.size(), 8);
-  AppendLittleEndian(journal, XXH64(sample.data(), sample.size(), 0), 8);
-  for (const JournalRange& range : ranges) {
-    const Bytes data = Slice(container, range.offset, range.length);
-    AppendLittleEndian(journal, range.offset, 8);
-    AppendLittleEndian(journal, range.length, 8);
-    AppendLittleEndian(journal, XXH64(data.data(), data.size(), 0), 8);
-  }
-  const std::uint64_t trailer = XXH64(journal.data(), journal.size(), 0);
-  for (const JournalRange& range : ranges) {
-    const Bytes data = Slice(container, range.offset, range.length);
-    journal.insert(journal.end(), data.begin(), data.end());
-  }
-  AppendLittleEndian(journal, trailer, 8);
-  return journal;
-}
 
 class JournalIdentity : public CutOffPatchFixture {};
 

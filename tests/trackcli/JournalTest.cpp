@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "JournalBytes.h"
 #include "common/LibraryException.h"
 #include "common/MappedContainer.h"
 #include "common/SystemError.h"
@@ -30,18 +31,7 @@ constexpr SystemErrorCode kInjectedCode = 112;
 // Four ranges as a patch makes them: slot starts, one empty, one at the end.
 const Ranges kRanges = {{300, 1000}, {5000, 4096}, {20000, 0}, {65436, 100}};
 
-void AppendLittleEndian(Bytes& out, std::uint64_t value, int width) {
-  for (int i = 0; i < width; ++i) {
-    out.push_back(static_cast<std::byte>(value >> (8 * i)));
-  }
-}
-
 std::uint64_t Xxh3(const Bytes& bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
-
-Bytes Slice(const Bytes& bytes, std::uint64_t offset, std::uint64_t length) {
-  const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(offset);
-  return Bytes(begin, begin + static_cast<std::ptrdiff_t>(length));
-}
 
 // The new bytes of each range, different from the original and each other.
 std::vector<Bytes> Replacements(const Ranges& ranges) {
@@ -93,43 +83,6 @@ Bytes BuildJournal(const Bytes& container, const Ranges& ranges,
     const Bytes data = Slice(container, range.offset, range.length);
     journal.insert(journal.end(), data.begin(), data.end());
   }
-  return journal;
-}
-
-// A format-1 journal, as 1.0.0 wrote it: XXH64, an identity sample of the
-// first 4 KiB outside the ranges, a trailer over header and table.
-Bytes BuildFormat1Journal(const Bytes& container, const Ranges& ranges) {
-  Bytes sample;
-  std::uint64_t cursor = 0;
-  const auto take = [&](std::uint64_t end) {
-    const std::uint64_t count = std::min<std::uint64_t>(end - cursor, 4096 - sample.size());
-    const Bytes piece = Slice(container, cursor, count);
-    sample.insert(sample.end(), piece.begin(), piece.end());
-  };
-  for (const JournalRange& range : ranges) {
-    if (range.offset > cursor) {
-      take(range.offset);
-    }
-    cursor = std::max(cursor, range.offset + range.length);
-  }
-  take(container.size());
-  Bytes journal = AsciiBytes("TKJOURNL");
-  AppendLittleEndian(journal, 1, 4);
-  AppendLittleEndian(journal, ranges.size(), 4);
-  AppendLittleEndian(journal, container.size(), 8);
-  AppendLittleEndian(journal, XXH64(sample.data(), sample.size(), 0), 8);
-  for (const JournalRange& range : ranges) {
-    const Bytes data = Slice(container, range.offset, range.length);
-    AppendLittleEndian(journal, range.offset, 8);
-    AppendLittleEndian(journal, range.length, 8);
-    AppendLittleEndian(journal, XXH64(data.data(), data.size(), 0), 8);
-  }
-  const std::uint64_t trailer = XXH64(journal.data(), journal.size(), 0);
-  for (const JournalRange& range : ranges) {
-    const Bytes data = Slice(container, range.offset, range.length);
-    journal.insert(journal.end(), data.begin(), data.end());
-  }
-  AppendLittleEndian(journal, trailer, 8);
   return journal;
 }
 
@@ -374,7 +327,7 @@ TEST_F(JournalTest, AJournalOfAnotherContainerIsForeign) {
 
 TEST_F(JournalTest, AJournalOfTheFirstFormatIsStillRecovered) {
   const Ranges ranges = {{300, 1000}, {5000, 4096}};
-  WriteBytes(JournalOnDisk(), BuildFormat1Journal(original, ranges));
+  WriteBytes(JournalOnDisk(), Format1Journal(original, ranges));
   replacements = Replacements(ranges);
   PatchRanges(ranges, 700);
   RangeContents contents;
@@ -384,7 +337,7 @@ TEST_F(JournalTest, AJournalOfTheFirstFormatIsStillRecovered) {
   EXPECT_EQ(ReadBytes(ContainerFile()), original);
 
   // Damaged, cut off or of another container: kept, never applied.
-  const Bytes whole = BuildFormat1Journal(original, ranges);
+  const Bytes whole = Format1Journal(original, ranges);
   Bytes garbled = whole;
   garbled[200] ^= std::byte{0x04};
   for (const Bytes& bytes : {garbled, Slice(whole, 0, whole.size() - 1), Slice(whole, 0, 8)}) {

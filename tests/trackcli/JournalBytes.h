@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "support/TempFolder.h"
+#include "trackcli/Journal.h"
+
+// Journal bytes made by hand, for journals this build no longer writes.
+
+void AppendLittleEndian(Bytes& out, std::uint64_t value, int width);
+
+Bytes Slice(const Bytes& bytes, std::uint64_t offset, std::uint64_t length);
+
+// A journal as 1.0.0 wrote it (format 1): XXH64, an identity sample of the
+// first 4 KiB of the container outside the ranges, a trailer over header and
+// table.
+Bytes Format1Journal(const Bytes& container, const std::vector<JournalRange>& ranges);
