@@ -21,32 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Snapshot = std::map<std::string, Bytes>;
-
-// 20 header bytes, then streams of 100, 200 and 300 bytes, as its list says.
-Bytes SmallContainer() {
-  Bytes bytes(20, std::byte{'h'});
-  for (const auto& [size, fill] : {std::pair{100, 'a'}, {200, 'b'}, {300, 'c'}}) {
-    const std::size_t at = bytes.size();
-    bytes.resize(at + static_cast<std::size_t>(size), static_cast<std::byte>(fill));
-    std::memcpy(bytes.data() + at, "KOVS", 4);
-  }
-  return bytes;
-}
-const std::string kSmallList =
-    "1 00000014~00000078 00000064\r\n2 00000078~00000140 000000C8\r\n"
-    "3 00000140~0000026C 0000012C\r\n";
-
-// Every file under the folder with its bytes, by path relative to it.
-Snapshot Files(const fs::path& folder) {
-  Snapshot files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) {
-      files[fs::relative(entry.path(), folder).generic_string()] = ReadBytes(entry.path());
-    }
-  }
-  return files;
-}
 
 // Empty when both hold the same files with the same bytes; else the first
 // file that differs and how.

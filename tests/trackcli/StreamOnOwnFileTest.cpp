@@ -14,6 +14,7 @@
 #include "support/PlatformTestSupport.h"
 #include "support/SyntheticBytes.h"
 #include "support/TempFolder.h"
+#include "support/TrackcliDocuments.h"
 
 // The built program with standard output or error opened on one of the
 // files it works on: the container, its journal, its backup, the files split
@@ -23,32 +24,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Snapshot = std::map<std::string, Bytes>;
 using Document = nlohmann::ordered_json;
-
-// 20 header bytes, then streams of 100, 200 and 300 bytes, as its list says.
-Bytes SmallContainer() {
-  Bytes bytes(20, std::byte{'h'});
-  for (const auto& [size, fill] : {std::pair{100, 'a'}, {200, 'b'}, {300, 'c'}}) {
-    const std::size_t at = bytes.size();
-    bytes.resize(at + static_cast<std::size_t>(size), static_cast<std::byte>(fill));
-    std::memcpy(bytes.data() + at, "KOVS", 4);
-  }
-  return bytes;
-}
-const std::string kSmallList =
-    "1 00000014~00000078 00000064\r\n2 00000078~00000140 000000C8\r\n"
-    "3 00000140~0000026C 0000012C\r\n";
-
-Snapshot Files(const fs::path& folder) {
-  Snapshot files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) {
-      files[fs::relative(entry.path(), folder).generic_string()] = ReadBytes(entry.path());
-    }
-  }
-  return files;
-}
 
 std::string Text(const fs::path& path) { return ToUtf8(WindowText(path)); }
 
@@ -198,7 +174,7 @@ TEST_F(StreamOnOwnFileTest, AStreamOnAFileTheCommandWorksOnIsRefusedBeforeAnythi
     const std::string& told = c.streams == Output ? run.err : run.out;
     if (c.json && c.streams == Error) {
       // Standard output keeps the document alone; the document says why.
-      const Document document = Document::parse(told);
+      const Document document = ParseTrackcliDocument<Document>(told);
       EXPECT_EQ(document["exit_status"], 1);
       EXPECT_EQ(document["failures"][0]["message"], line);
       continue;
@@ -208,7 +184,7 @@ TEST_F(StreamOnOwnFileTest, AStreamOnAFileTheCommandWorksOnIsRefusedBeforeAnythi
       // The lines, then the document, on standard error.
       const std::size_t start = told.find("\n{");
       ASSERT_NE(start, std::string::npos) << told;
-      const Document document = Document::parse(told.substr(start + 1));
+      const Document document = ParseTrackcliDocument<Document>(told.substr(start + 1));
       EXPECT_EQ(document["exit_status"], 1);
       EXPECT_EQ(document["failures"][0]["message"], line);
     }
@@ -254,14 +230,14 @@ TEST_F(StreamOnOwnFileTest, TheProgramSplitsBesideAJournalSayingSo) {
   const ProgramRun json =
       RunTrackCliProgram({L"split", L"--json", In("c.g1l"), In("out")}, scratch.Path());
   EXPECT_EQ(json.exitCode, 0) << json.err;
-  const Document document = Document::parse(json.out);
+  const Document document = ParseTrackcliDocument<Document>(json.out);
   EXPECT_EQ(document["journal"],
             Document({{"file", Text(F() / "c.g1l.journal")}, {"status", "found"}}));
 
   fs::remove(F() / "c.g1l.journal");
   const ProgramRun without =
       RunTrackCliProgram({L"split", L"--json", In("c.g1l"), In("out")}, scratch.Path());
-  EXPECT_EQ(Document::parse(without.out)["journal"], nullptr);
+  EXPECT_EQ(ParseTrackcliDocument<Document>(without.out)["journal"], nullptr);
 }
 
 TEST_F(StreamOnOwnFileTest, TheProgramSplitsNothingOfAContainerAnotherProgramHolds) {

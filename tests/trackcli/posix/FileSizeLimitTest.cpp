@@ -15,7 +15,9 @@
 #include "../RunProgram.h"
 #include "SpawnArguments.h"
 #include "common/Utf8.h"
+#include "support/SyntheticBytes.h"
 #include "support/TempFolder.h"
+#include "support/TrackcliDocuments.h"
 
 // The built program under a file-size limit (ulimit -f), as a shared host
 // sets one: a write past it fails with EFBIG (27), which is reported and
@@ -24,7 +26,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Snapshot = std::map<std::string, Bytes>;
 
 struct LimitedRun {
   bool signaled = false;
@@ -104,16 +105,6 @@ Bytes FirstTrack() {
 const std::string kList =
     "1 00000014~000005F0 000005DC\r\n2 000005F0~000011A8 00000BB8\r\n"
     "3 000011A8~00001590 000003E8\r\n";
-
-Snapshot Files(const fs::path& folder) {
-  Snapshot files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) {
-      files[fs::relative(entry.path(), folder).generic_string()] = ReadBytes(entry.path());
-    }
-  }
-  return files;
-}
 
 std::string Text(const fs::path& path) { return ToUtf8(WindowText(path)); }
 
@@ -211,7 +202,7 @@ TEST(FileSizeLimit, ASplitCutByTheLimitSaysSoInItsDocument) {
       RunLimited({L"split", L"--json", work.Text("c.g1l"), work.Text("out")}, 2048);
   EXPECT_FALSE(run.signaled);
   EXPECT_EQ(run.exitCode, 1);
-  const auto document = nlohmann::ordered_json::parse(run.out);
+  const auto document = ParseTrackcliDocument<nlohmann::ordered_json>(run.out);
   EXPECT_EQ(document["tracks"].size(), 1u);
   EXPECT_EQ(document["not_written"],
             nlohmann::ordered_json::parse(R"([{"number": 2, "file": ")" +
