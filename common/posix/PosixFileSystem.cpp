@@ -18,6 +18,7 @@
 #include "common/FileSystem.h"
 #include "common/Utf8.h"
 #include "common/posix/AllBytes.h"
+#include "common/posix/IdentityOf.h"
 
 namespace {
 
@@ -377,10 +378,8 @@ class PosixFileSystem final : public FileSystem {
         named.st_dev != status.st_dev || named.st_ino != status.st_ino) {
       return SystemCallResult::Failure(ENOENT);
     }
+    identity = IdentityOf(status);
     identity.path = DecodeUtf8Escaping(real);
-    identity.volume = static_cast<std::uint64_t>(status.st_dev);
-    identity.index = static_cast<std::uint64_t>(status.st_ino);
-    identity.names = static_cast<std::uint64_t>(status.st_nlink);
     return SystemCallResult::Success();
   }
 
@@ -393,10 +392,7 @@ class PosixFileSystem final : public FileSystem {
     if (stat(bytes.c_str(), &status) != 0) {
       return LastError();
     }
-    identity.path.clear();
-    identity.volume = static_cast<std::uint64_t>(status.st_dev);
-    identity.index = static_cast<std::uint64_t>(status.st_ino);
-    identity.names = static_cast<std::uint64_t>(status.st_nlink);
+    identity = IdentityOf(status);
     return SystemCallResult::Success();
   }
 

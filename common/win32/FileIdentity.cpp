@@ -4,17 +4,16 @@
 
 #include <cstring>
 
+#include "common/win32/IdentityOf.h"
+
 namespace {
 
-bool IdentityOf(HANDLE handle, FileIdentity& identity) {
+bool IdentityOfHandle(HANDLE handle, FileIdentity& identity) {
   BY_HANDLE_FILE_INFORMATION information{};
   if (!GetFileInformationByHandle(handle, &information)) {
     return false;
   }
-  identity.volume = information.dwVolumeSerialNumber;
-  identity.index =
-      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
-  identity.names = information.nNumberOfLinks;
+  identity = IdentityOf(information);
   return true;
 }
 
@@ -31,7 +30,7 @@ std::optional<FileIdentity> StandardStreamIdentity(int stream) {
       GetFileType(handle) != FILE_TYPE_DISK) {
     return std::nullopt;
   }
-  if (IdentityOf(handle, identity)) {
+  if (IdentityOfHandle(handle, identity)) {
     return identity;
   }
   // Wine cannot tell the volume of a handle made from an inherited POSIX

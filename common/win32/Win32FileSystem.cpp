@@ -2,6 +2,7 @@
 
 #include "common/FileSystem.h"
 #include "common/win32/AllBytes.h"
+#include "common/win32/IdentityOf.h"
 
 namespace {
 
@@ -30,15 +31,6 @@ SystemCallResult Create(const std::wstring& path, DWORD access, DWORD dispositio
   }
   file = FromHandle(handle);
   return SystemCallResult::Success();
-}
-
-FileIdentity Identity(const BY_HANDLE_FILE_INFORMATION& information) {
-  FileIdentity identity;
-  identity.volume = information.dwVolumeSerialNumber;
-  identity.index =
-      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
-  identity.names = information.nNumberOfLinks;
-  return identity;
 }
 
 // The handle's final path, in its DOS form: long names, the case stored,
@@ -210,7 +202,7 @@ class Win32FileSystem final : public FileSystem {
     if (const SystemCallResult got = FinalPath(ToHandle(file), path); got.Failed()) {
       return got;
     }
-    identity = Identity(information);
+    identity = IdentityOf(information);
     identity.path = path;
     return SystemCallResult::Success();
   }
@@ -229,7 +221,7 @@ class Win32FileSystem final : public FileSystem {
     if (got.Failed()) {
       return got;
     }
-    identity = Identity(information);
+    identity = IdentityOf(information);
     return SystemCallResult::Success();
   }
   SystemCallResult QueryFreeSpace(const std::wstring& folderPath, std::uint64_t& bytes) override {
