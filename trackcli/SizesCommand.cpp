@@ -53,22 +53,25 @@ int RunSizesCommand(FileSystem& fileSystem, Console& console, const CommandLine&
   SizesRecord record;
   record.table = ChooseSlotTable(fileSystem, commandLine.slotList);
   const ChosenSlotTable& chosen = record.table;
+  if (chosen.error && chosen.error->kind == SlotListErrorKind::Usage) {
+    return ReportUsageError(console, L"sizes", chosen.error->message, commandLine.json);
+  }
   if (chosen.failure) {
     record.failures.push_back(*chosen.failure);
-    console.Error(FailureLine(*chosen.failure) + L"\n");
   } else if (chosen.error) {
-    if (chosen.error->kind == SlotListErrorKind::Usage) {
-      return ReportUsageError(console, L"sizes", chosen.error->message, commandLine.json);
-    }
     record.refusal = chosen.error->message;
-    console.Error(chosen.error->message + L"\n");
-  } else {
-    record.exitStatus = kExitSuccess;
+  }
+  record.exitStatus = chosen.Usable() ? kExitSuccess : kExitFailure;
+  for (const SystemCallFailure& failure : record.failures) {
+    console.Error(FailureLine(failure) + L"\n");
+  }
+  if (record.refusal) {
+    console.Error(*record.refusal + L"\n");
   }
   if (commandLine.json) {
     WriteJson(console, record);
   } else if (record.exitStatus == kExitSuccess) {
-    console.Out(FormatSlotSizes(chosen.offsets, commandLine.format));
+    console.Out(FormatSlotSizes(record.table.offsets, commandLine.format));
   }
   return record.exitStatus;
 }

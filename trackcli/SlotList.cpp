@@ -238,18 +238,21 @@ ChosenSlotTable LoadSlotList(FileSystem& fileSystem, const std::wstring& path) {
   ChosenSlotTable load;
   load.name = path;
   load.builtIn = false;
+  // Read, not mapped: a list another program cuts short under the read is a
+  // failed read, not a signal.
   MappedContainer list(fileSystem, AccessProfile::ReadStreamFile);
-  // An empty file cannot be mapped; that it is empty is what the user needs to hear.
-  const MapAttempt attempt = list.OpenAndMap(path, [](std::uint64_t size) { return size > 0; });
-  if (attempt.step == MapAttempt::Step::SizeRefused) {
-    load.error = ParseSlotList(nullptr, 0, path).error;
+  if (const SystemCallResult opened = list.Open(path); opened.Failed()) {
+    load.failure = SystemCallFailure{kFileOpenError, path, opened.ErrorCode()};
     return load;
   }
-  if (!attempt.Mapped()) {
-    load.failure = attempt.failure;
+  std::vector<std::byte> text(static_cast<std::size_t>(list.Size()));
+  if (const SystemCallResult read = fileSystem.ReadAt(list.File(), 0, text.data(), text.size());
+      read.Failed()) {
+    load.failure = SystemCallFailure{kFileReadError, path, read.ErrorCode()};
     return load;
   }
-  SlotListParse parse = ParseSlotList(list.View(), static_cast<std::size_t>(list.Size()), path);
+  list.Release();
+  SlotListParse parse = ParseSlotList(text.data(), text.size(), path);
   load.offsets = std::move(parse.offsets);
   load.error = std::move(parse.error);
   return load;

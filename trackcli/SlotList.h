@@ -55,7 +55,7 @@ struct ChosenSlotTable {
   std::vector<std::uint32_t> offsets;
   std::wstring name = L"the built-in slot table";  // or the list's path
   bool builtIn = true;
-  // Why the list cannot serve, or the failed open or mapping of it (its path
+  // Why the list cannot serve, or the failed open or read of it (its path
   // the one given).
   std::optional<SlotListError> error;
   std::optional<SystemCallFailure> failure;
@@ -67,8 +67,8 @@ struct ChosenSlotTable {
 // The built-in table.
 ChosenSlotTable BuiltInSlotTableChoice();
 
-// Maps the list at path whole, read only, and parses it; its messages name it
-// by path. An empty file is a usage error, not a failed mapping.
+// Reads the list at path whole and parses it; its messages name it by path.
+// An empty file is a usage error.
 ChosenSlotTable LoadSlotList(FileSystem& fileSystem, const std::wstring& path);
 
 // The list's table when a list is given, else the built-in one.

@@ -15,7 +15,7 @@
 #include "common/LibraryException.h"
 #include "common/SystemError.h"
 #include "common/SystemErrorText.h"
-#include "tracksplit/ExportCommand.h"
+#include "tracksplit/BufferedExport.h"
 #include "tracksplit/TrackList.h"
 
 namespace {
@@ -64,17 +64,23 @@ struct EventLines {
   }
 };
 
-// The closing line and the exit status, then the document if asked for.
+// The exit status, decided from the record, then what stopped the split, the
+// closing line and the document if asked for, all read from it.
 int Finish(Console& console, bool json, SplitRecord& record) {
+  record.exitStatus = SplitExitStatus(record);
+  if (record.refusedOperand) {
+    ErrorLine(console, record.refusedOperand->message);
+  }
+  if (record.exception) {
+    ErrorLine(console, record.exception->text);
+  }
   const ExportRecord& exported = record.exported;
   const std::wstring summary = Counted(exported.tracks.size(), L"track", L"tracks") + L", " +
                                GroupedNumber(exported.BytesWritten()) + L" bytes written to " +
                                record.folder;
-  record.exitStatus = kExitFailure;
-  if (exported.containerMapped && exported.tracksFound == 0) {
+  if (exported.containerRead && exported.tracksFound == 0) {
     ErrorLine(console, record.container + L": no KOVS marker found, nothing written");
-  } else if (exported.Complete()) {
-    record.exitStatus = kExitSuccess;
+  } else if (record.exitStatus == kExitSuccess) {
     if (!json) {
       console.Out(summary + L"\n");
     }
@@ -103,9 +109,9 @@ void TellJournal(FileSystem& fileSystem, Console& console, bool json, SplitRecor
       return;
     }
   }
-  record.journal = journal;
+  record.journal.emplace().path = journal;
   if (!json) {
-    console.Out(journal + L": an earlier patch of " + record.container +
+    console.Out(record.journal->path + L": an earlier patch of " + record.container +
                 L" was cut off, so these tracks may be half patched; run trackcli recover " +
                 record.container + L" and split again\n");
   }
@@ -126,23 +132,21 @@ int RunSplitCommand(FileSystem& fileSystem, Console& standard, const CommandLine
        {console.Refusal(), CheckContainerOperand(fileSystem, record.container),
         CheckFolderOperand(fileSystem, record.folder)}) {
     if (refused) {
-      record.refusedOperand = *refused;
-      ErrorLine(console, *refused);
+      record.refusedOperand = RefusedOperand{*refused};
       return Finish(console, commandLine.json, record);
     }
   }
   const EventLines lines{console, commandLine.json, record.container};
   try {
-    record.exported = RunExport(
+    record.exported = RunBufferedExport(
         fileSystem, [&](const ExportEvent& event) { std::visit(lines, event); }, record.container,
         [&] {
-          // The container is mapped and held now.
+          // The container is held now.
           TellJournal(fileSystem, console, commandLine.json, record);
           return EnsureTrailingSeparator(record.folder);
         });
   } catch (const LibraryException& exception) {
-    record.exception = ExceptionDisplayText(exception.Message());
-    ErrorLine(console, *record.exception);
+    record.exception = ExceptionText{ExceptionDisplayText(exception.Message())};
   }
   return Finish(console, commandLine.json, record);
 }

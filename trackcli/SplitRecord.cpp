@@ -20,14 +20,10 @@ void to_json(Json& json, const TrackNotWritten& track) {
   json = {{"number", track.track}, {"file", track.path}, {"removed", track.removed}};
 }
 
-namespace {
-
-template <typename T>
-Json OrNull(const std::optional<T>& value) {
-  return value ? Json(*value) : Json(nullptr);
+int SplitExitStatus(const SplitRecord& record) {
+  return !record.refusedOperand && !record.exception && record.exported.Complete() ? kExitSuccess
+                                                                                   : kExitFailure;
 }
-
-}  // namespace
 
 void to_json(Json& json, const SplitRecord& record) {
   const ExportRecord& exported = record.exported;
@@ -37,16 +33,15 @@ void to_json(Json& json, const SplitRecord& record) {
   }
   Json failures = exported.failures;
   if (record.refusedOperand) {
-    failures.push_back({{"operation", "check"}, {"message", *record.refusedOperand}});
+    failures.push_back(*record.refusedOperand);
   }
   if (record.exception) {
-    failures.push_back({{"operation", *record.exception}});
+    failures.push_back(*record.exception);
   }
   json = {{"command", "split"},
           {"container", record.container},
           {"folder", record.folder},
-          {"journal",
-           record.journal ? Json{{"file", *record.journal}, {"status", "found"}} : Json(nullptr)},
+          {"journal", OrNull(record.journal)},
           {"list", OrNull(exported.list)},
           {"tracks", exported.tracks},
           {"not_written", notWritten},

@@ -49,7 +49,8 @@ using ExportListener = std::function<void(const ExportEvent&)>;
 
 // What the export did.
 struct ExportRecord {
-  bool containerMapped = false;
+  // The container's bytes were in hand: mapped, or read through to its end.
+  bool containerRead = false;
   std::optional<ContainerTooLarge> refusal;
   std::uint32_t tracksFound = 0;
   std::optional<TrackListWritten> list;
@@ -67,6 +68,6 @@ struct ExportRecord {
   }
 
   bool Complete() const {
-    return containerMapped && tracksFound > 0 && list && tracks.size() == tracksFound;
+    return containerRead && tracksFound > 0 && list && tracks.size() == tracksFound;
   }
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -364,12 +365,14 @@ TEST_F(SlotListFileTest, AListAnotherProgramHoldsIsAFailedOpen) {
   ExpectFailure(Load("bgmlist.txt"), kFileOpenError, "bgmlist.txt", ErrorCodes().sharingViolation);
 }
 
-TEST_F(SlotListFileTest, AFailedMappingIsReportedAsSuch) {
+// The list is read, never mapped: a list cut short under the read is a
+// failed read with its code.
+TEST_F(SlotListFileTest, AFailedReadIsReportedAsSuch) {
   WriteBytes(work.Path() / "bgmlist.txt", AsciiBytes(ListOf(kBoundaries)));
-  files.FailCall(Call::CreateMapping, 1, 8);
-  ExpectFailure(Load("bgmlist.txt"), kCreateFileMappingError, "bgmlist.txt", 8);
-  files.FailCall(Call::MapView, 1, 9);
-  ExpectFailure(Load("bgmlist.txt"), kMapViewOfFileError, "bgmlist.txt", 9);
+  files.FailCall(Call::ReadAt, 1, 5);
+  ExpectFailure(Load("bgmlist.txt"), kFileReadError, "bgmlist.txt", 5);
+  const auto& log = files.Log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "CreateMapping"), 0);
 }
 
 TEST_F(SlotListFileTest, AnEmptyListIsAUsageErrorNotAFailedMapping) {

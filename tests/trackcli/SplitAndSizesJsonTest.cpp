@@ -17,8 +17,9 @@ namespace fs = std::filesystem;
 using Document = nlohmann::ordered_json;
 using Keys = std::vector<std::string>;
 
-const Keys kSplitKeys = {"command", "schema",      "container", "folder",   "journal",    "list",
-                         "tracks",  "not_written", "refusal",   "failures", "totals",     "exit_status"};
+const Keys kSplitKeys = {"command", "schema",   "container", "folder",
+                         "journal", "list",     "tracks",    "not_written",
+                         "refusal", "failures", "totals",    "exit_status"};
 const Keys kSizesKeys = {"command", "schema",  "slot_table", "container_size",
                          "slots",   "refusal", "failures",   "exit_status"};
 const Keys kUsageKeys = {"command", "schema", "usage_error", "exit_status"};
@@ -141,8 +142,8 @@ TEST(SplitRecordJson, AnExportStoppedByAnExceptionStillHasEveryKey) {
   SplitRecord record;
   record.container = L"c.g1l";
   record.folder = L"out";
-  record.exported.containerMapped = true;
-  record.exception = L"Range check error.";
+  record.exported.containerRead = true;
+  record.exception = ExceptionText{L"Range check error."};
   const Json document = ParseTrackcliDocument<Json>(WithSchema(record).dump());
   EXPECT_EQ(KeysOf(document), kSplitKeys);
   EXPECT_EQ(document["failures"], Json::parse(R"([{"operation": "Range check error."}])"));

@@ -166,7 +166,7 @@ TEST_F(ExportCommandTest, AContainerWithoutMarkersLeavesTheFolderAsItWas) {
   const ExportRecord record = Export(work.Text("plain.g1l"), work.Text("out"));
   EXPECT_TRUE(owner.shown.empty());
   EXPECT_TRUE(events.empty());
-  EXPECT_TRUE(record.containerMapped);
+  EXPECT_TRUE(record.containerRead);
   EXPECT_EQ(record.tracksFound, 0u);
   EXPECT_FALSE(record.Complete());
   EXPECT_EQ(ReadBytes(Out("bgmlist.txt")), AsciiBytes("earlier list"));
@@ -213,7 +213,7 @@ TEST_F(ExportCommandTest, ContainerFailuresAreReportedWithTheirCodes) {
     EXPECT_EQ(owner.shown, Messages{c.message});
     EXPECT_EQ(events, (Events{ToUtf8(c.message.text + L" " + c.container + L" ") +
                               ToUtf8(c.message.title)}));
-    EXPECT_FALSE(record.containerMapped);
+    EXPECT_FALSE(record.containerRead);
     EXPECT_EQ(folderReads, 0);
     EXPECT_TRUE(files.Outstanding().empty());
   }
