@@ -17,9 +17,8 @@ namespace fs = std::filesystem;
 using Document = nlohmann::ordered_json;
 using Keys = std::vector<std::string>;
 
-const Keys kSplitKeys = {"command", "schema",   "container", "folder",
-                         "journal", "list",     "tracks",    "not_written",
-                         "refusal", "failures", "totals",    "exit_status"};
+const Keys kSplitKeys = {"command", "schema",      "container", "folder",   "journal",    "list",
+                         "tracks",  "not_written", "refusal",   "failures", "totals",     "exit_status"};
 const Keys kSizesKeys = {"command", "schema",  "slot_table", "container_size",
                          "slots",   "refusal", "failures",   "exit_status"};
 const Keys kUsageKeys = {"command", "schema", "usage_error", "exit_status"};
