@@ -13,16 +13,20 @@
 #include <regex>
 
 #include "TrackCliProcess.h"
+#include "common/FileSystem.h"
+#include "common/FolderPath.h"
 #include "common/MappedContainer.h"
 #include "common/Utf8.h"
 #include "support/OutputText.h"
 #include "support/ReferenceContainer.h"
 #include "support/ReferenceContainerSuite.h"
 #include "support/SlotFiles.h"
+#include "support/SyntheticBytes.h"
 #include "support/TempFolder.h"
 #include "support/TrackcliDocuments.h"
 #include "trackcli/Journal.h"
 #include "trackpatch/Bgmlinkg1lbaseinfo.h"
+#include "tracksplit/ExportCommand.h"
 
 // The built program given FIFOs and devices where files belong, and disks
 // that are full. Every run is bounded: a FIFO opened the plain way would
@@ -315,6 +319,36 @@ TEST_F(TrackCliFifosDevicesAndFullDisks,
   EXPECT_TRUE(fs::exists(out / "bgmlist.txt"));
   EXPECT_TRUE(StartsWith(err[2], "split incomplete: " + std::to_string(failed - 1) + " track"))
       << err[2];
+}
+
+// The window maps the container, trackcli reads it through a buffer: on two
+// disks of the same size the two leave the same files, stopping at the same
+// track.
+TEST_F(TrackCliFifosDevicesAndFullDisks, SplitOntoAFullDiskLeavesWhatTheWindowLeaves) {
+  constexpr std::uint64_t kDisk = 4 << 20;
+  const fs::path container = work.Path() / "c.g1l";
+  WriteBytes(container, ContainerOf(304, {700000, 1500000, 400000, 2000000, 300000}, 5));
+  const fs::path byWindow = work.Path() / "window";
+  const fs::path byTrackcli = work.Path() / "trackcli";
+  const Tmpfs windowDisk(byWindow, kDisk);
+  const Tmpfs trackcliDisk(byTrackcli, kDisk);
+  if (!windowDisk.Mounted() || !trackcliDisk.Mounted()) {
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  const ExportRecord window = RunExport(PlatformFileSystem(), {}, WindowText(container), [&] {
+    return EnsureTrailingSeparator(WindowText(byWindow));
+  });
+  ASSERT_TRUE(window.notWritten.has_value());
+  const BoundedRun run = Run({"split", Text(container), Text(byTrackcli)});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  const Lines err = SplitLines(run.err);
+  ASSERT_EQ(err.size(), 3u) << run.err;
+  const std::string track =
+      Text(byTrackcli) + "/" + std::to_string(window.notWritten->track) + ".kvs";
+  EXPECT_EQ(err[0], "FileWrite Error! " + track + " " + kNoSpace);
+  EXPECT_EQ(err[1], track + ": not written, the part written was removed");
+  EXPECT_EQ(Files(byTrackcli), Files(byWindow));
+  EXPECT_EQ(Entries(byTrackcli), Entries(byWindow));
 }
 
 // On tmpfs even reading a hole takes a page, so a sparse container on a full
