@@ -3,10 +3,10 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/inotify.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -73,13 +73,22 @@ TEST_F(TrackCliSplitReads, AContainerCutShortUnderTheReadsIsAFailedReadNotASigna
 
 TEST_F(TrackCliSplitReads, SplitOfTheWholeContainerPeaksAtAFewMiB) {
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's own memory would be measured; the release build measures this";
+  // The sibling program is built as this test is; the release tests name theirs.
+  if (std::getenv("TRACKKIT_TRACKCLI") == nullptr) {
+    GTEST_SKIP() << "the sanitizer's own memory would be measured; the release tests measure this";
+  }
 #endif
   const fs::path container = CopyOfReference(work.Path() / "BGMLink.g1l");
   const fs::path out = work.Path() / "out";
   fs::create_directories(out);
-  const SpawnArguments command(TrackCliProgramPath(),
-                               {L"split", WindowText(container), WindowText(out)});
+  // GNU time forks the program from a process of its own: the peak of a
+  // child spawned from this test would also count this test's pages, which
+  // the child shared until its exec.
+  const fs::path peak = scratch.Path() / "peak.txt";
+  const SpawnArguments command(
+      "/usr/bin/time",
+      std::vector<std::string>{"-f", "%M", "-o", peak.string(), TrackCliProgramPath().string(),
+                               "split", Text(container), Text(out)});
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -87,17 +96,19 @@ TEST_F(TrackCliSplitReads, SplitOfTheWholeContainerPeaksAtAFewMiB) {
   const int spawned =
       posix_spawn(&child, command.Program(), &actions, nullptr, command.Argv(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  ASSERT_EQ(spawned, 0);
-  // The child's own figures, whatever else this process started before.
+  ASSERT_EQ(spawned, 0) << "no /usr/bin/time (Debian's package time)";
   int status = 0;
-  rusage usage{};
-  ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(ReadBytes(out / "70.kvs"), ReferenceSlot(70));
-  // ru_maxrss is in KiB.
-  EXPECT_LE(usage.ru_maxrss, 32 * 1024) << "peak resident " << usage.ru_maxrss << " KiB";
-  RecordProperty("peak_resident_kib", static_cast<int>(usage.ru_maxrss));
+  // In KiB.
+  const std::string text = ReadText(peak);
+  ASSERT_FALSE(text.empty());
+  const long kib = std::stol(text);
+  EXPECT_GT(kib, 0);
+  EXPECT_LE(kib, 32 * 1024) << "peak resident " << kib << " KiB";
+  RecordProperty("peak_resident_kib", static_cast<int>(kib));
 }
 
 }  // namespace
