@@ -61,7 +61,7 @@ int RunSizesCommand(FileSystem& fileSystem, Console& console, const CommandLine&
   } else if (chosen.error) {
     record.refusal = chosen.error->message;
   }
-  record.exitStatus = chosen.Usable() ? kExitSuccess : kExitFailure;
+  record.exitStatus = record.table.Usable() ? kExitSuccess : kExitFailure;
   for (const SystemCallFailure& failure : record.failures) {
     console.Error(FailureLine(failure) + L"\n");
   }
