@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../RunProgram.h"
+#include "UnderUlimit.h"
 #include "support/TempFolder.h"
 #include "support/TrackcliDocuments.h"
 
@@ -25,11 +26,7 @@ constexpr int kLimitKib = 8192;
 constexpr int kNames = 100000;
 
 ProgramRun RunLimited(const std::vector<std::wstring>& arguments, const fs::path& scratch) {
-  std::vector<std::wstring> shell{
-      L"-c", L"ulimit -v " + std::to_wstring(kLimitKib) + L" && exec \"$0\" \"$@\"",
-      WindowText(TrackCliProgramPath())};
-  shell.insert(shell.end(), arguments.begin(), arguments.end());
-  return RunProgram("/bin/sh", shell, scratch);
+  return RunTrackCliUnderUlimit(L"-v " + std::to_wstring(kLimitKib), arguments, scratch);
 }
 
 TEST(AddressSpaceLimit, AnAllocationThatFailsEndsTheCommandWithALineAndADocument) {
