@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -42,7 +44,10 @@ TEST(AddressSpaceLimit, AnAllocationThatFailsEndsTheCommandWithALineAndADocument
   for (int i = 0; i < kNames; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "0%06d.kvs", i);
-    WriteBytes(work.Path() / "mods" / name, {});
+    const int file =
+        open((work.Path() / "mods" / name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0) << name;
+    close(file);
   }
   const std::vector<std::wstring> patch = {L"patch", L"--slots", work.Text("bgmlist.txt"),
                                            work.Text("c.g1l"), work.Text("mods")};
