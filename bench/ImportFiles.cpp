@@ -9,15 +9,12 @@ namespace fs = std::filesystem;
 
 ImportFiles::ImportFiles()
     : container(BenchFolder() / "import" / "BGMLink.g1l"),
-      patchContainer(BenchFolder() / "patch" / "BGMLink.g1l"),
       copy(BenchFolder() / "import" / "copy.g1l"),
       everySlot(BenchFolder() / "import" / "every slot"),
       loneSlot(BenchFolder() / "import" / "slot 55") {
   fs::create_directories(everySlot);
   fs::create_directories(loneSlot);
-  fs::create_directories(patchContainer.parent_path());
   WriteGeneratedContainer(container);
-  WriteGeneratedContainer(patchContainer);
   WriteGeneratedContainer(copy);
   for (std::uint32_t slot = 1; slot <= SlotCount; ++slot) {
     streams.push_back(GeneratedStream(slot));

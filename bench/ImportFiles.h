@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <vector>
 
-// The files the import and patch benchmarks share, made once: a container
-// for the window's import, one for the command-line patch, a spare copy for
-// the memcpy baseline, and the stream folders, every slot and slot 55 alone.
+// The files the import benchmarks share, made once: a container for the
+// window's import, a spare copy for the baselines, and the stream folders,
+// every slot and slot 55 alone.
 // Every command writes the same stream bytes, so each run starts from the
 // state the one before left.
 inline constexpr std::uint32_t kLoneSlot = 55;
@@ -15,7 +15,6 @@ struct ImportFiles {
   ImportFiles();
 
   std::filesystem::path container;
-  std::filesystem::path patchContainer;
   std::filesystem::path copy;
   std::filesystem::path everySlot;
   std::filesystem::path loneSlot;

@@ -1,62 +1,122 @@
-"""Prints the benchmark ratios as a Markdown table from Google Benchmark JSON.
+"""Prints every ratio bench/run.sh measures, and the peak resident memories,
+as one Markdown table, each against its goal.
 
-Each benchmark counts by its fastest repetition. The scanner benchmarks all
-go through the same buffer, so their speed ratios are inverse time ratios.
+  ratios.py BENCHMARK_JSON PROCESSES_JSON MEMORY_JSON
+
+BENCHMARK_JSON is Google Benchmark's output: each benchmark counts by its
+fastest repetition. PROCESSES_JSON is processes.py's: each command by its
+fastest round, and beside it the median of the ratios round by round (a
+command and its yardstick ran in the same round). MEMORY_JSON holds the peak
+resident KiB of one export and one import. A goal missed is said, never an
+error: the exit status is 0 whatever the figures.
 """
 import json
+import statistics
 import sys
 
-with open(sys.argv[1]) as f:
-    runs = json.load(f)["benchmarks"]
+MIB = 1024
 
+benchmark_path, processes_path, memory_path = sys.argv[1:4]
+
+with open(benchmark_path) as f:
+    benchmarks = json.load(f)["benchmarks"]
 fastest = {}
-for run in runs:
+for run in benchmarks:
     if run.get("run_type") == "iteration" and not run.get("error_occurred"):
         name = run["run_name"]
         fastest[name] = min(fastest.get(name, float("inf")), run["real_time"])
 
+with open(processes_path) as f:
+    processes = json.load(f)
+measures = processes["measures"]
 
-def time(name):
+with open(memory_path) as f:
+    memory = json.load(f)
+
+
+def best(name):
+    return min(measures[name]["seconds"])
+
+
+def process_ratio(name, over):
+    paired = [a / b for a, b in zip(measures[name]["seconds"], measures[over]["seconds"])]
+    return best(name) / best(over), statistics.median(paired)
+
+
+def ms(name):
+    if name not in fastest:
+        sys.exit(f"ratios.py: the benchmark {name} failed or did not run")
     return fastest[name]
 
 
+def in_process(name, over):
+    return ms(name) / ms(over), None
+
+
 def speedup(name, over):
-    return time(over) / time(name)
+    return ms(over) / ms(name), None
 
 
+def peak_mib(name):
+    return max(measures[name]["peak_kib"]) / MIB, None
+
+
+# (what, (measured, median of paired rounds or None), sense, goal, unit); a
+# ratio is a time over a time unless it says speed.
 rows = [
-    ("scanner / read-only pass", speedup("ScanChosen", "ReadOnlyPass"), ">=", 0.80),
-    ("scanner / plain loop", speedup("ScanChosen", "ScanPlain"), ">=", 8.0),
-    ("AVX2 path / read-only pass", speedup("ScanAvx2", "ReadOnlyPass"), ">=", 0.80),
-    ("SSE2 path / read-only pass", speedup("ScanSse2", "ReadOnlyPass"), ">=", 0.60),
-    ("scanner / memmem loop", speedup("ScanChosen", "ScanMemmem"), "", None),
-    ("export / copy baseline", time("Export") / time("ExportCopyBaseline"), "<=", 1.3),
-    ("export / copy from a fresh view", time("Export") / time("ExportCopyFromFreshView"), "", None),
-    ("full import / copy baseline",
-     time("ImportEverySlot") / time("ImportEverySlotCopyBaseline"), "<=", 1.3),
-    ("slot 55 import / full import", time("ImportSlot55") / time("ImportEverySlot"), "<=", 0.05),
-    ("full CLI patch, journal / full import",
-     time("PatchCliEverySlot") / time("ImportEverySlot"), "<=", 1.5),
-    ("slot 55 CLI patch / full CLI patch",
-     time("PatchCliSlot55") / time("PatchCliEverySlot"), "<=", 0.05),
-    ("journal written and removed / full import",
-     time("JournalWriteEverySlot") / time("ImportEverySlot"), "", None),
-    ("journal checksums / full import",
-     time("JournalChecksumEverySlot") / time("ImportEverySlot"), "", None),
-    ("copy after the journal / copy baseline",
-     time("CopyAfterJournal") / time("ImportEverySlotCopyBaseline"), "", None),
+    ("`trackcli split` / `cp` of the container", process_ratio("split", "cp"), "<=", 1.2, "×"),
+    ("`trackcli split` / split from a mapped view, no search",
+     process_ratio("split", "split-mapped"), "", None, "×"),
+    ("`trackcli patch`, 70 slots / the same bytes written and flushed",
+     process_ratio("patch", "patch-yardstick"), "<=", 1.3, "×"),
+    ("`trackcli restore` of slot 55 / of every slot",
+     process_ratio("restore-slot-55", "restore-every-slot"), "<=", 0.05, "×"),
+    ("second identical `trackcli patch` / the first",
+     process_ratio("patch-again", "patch"), "<=", 0.2, "×"),
+    ("`trackcli recover` of a cut-off patch / the same ranges written and flushed",
+     process_ratio("recover", "put-back-yardstick"), "", None, "×"),
+    ("export (window) / mapped copy of the same ranges",
+     in_process("Export", "ExportCopyFromFreshView"), "<=", 1.1, "×"),
+    ("export's mapped copy / the same writes from memory",
+     in_process("ExportCopyFromFreshView", "ExportCopyBaseline"), "", None, "×"),
+    ("import (window), 70 slots / mapped copy of the same files",
+     in_process("ImportEverySlot", "ImportEverySlotMappedCopy"), "<=", 1.1, "×"),
+    ("import's mapped copy / the same copy from memory",
+     in_process("ImportEverySlotMappedCopy", "ImportEverySlotCopyBaseline"), "", None, "×"),
+    ("import of slot 55 / of every slot",
+     in_process("ImportSlot55", "ImportEverySlot"), "<=", 0.05, "×"),
+    ("scanner / read-only pass (speed)", speedup("ScanChosen", "ReadOnlyPass"), ">=", 0.80, "×"),
+    ("scanner / plain loop (speed)", speedup("ScanChosen", "ScanPlain"), ">=", 8.0, "×"),
+    ("AVX2 path / read-only pass (speed)", speedup("ScanAvx2", "ReadOnlyPass"), ">=", 0.80, "×"),
+    ("SSE2 path / read-only pass (speed)", speedup("ScanSse2", "ReadOnlyPass"), ">=", 0.60, "×"),
+    ("scanner / memmem loop (speed)", speedup("ScanChosen", "ScanMemmem"), "", None, "×"),
+    ("peak resident memory, `trackcli split`", peak_mib("split"), "<=", 32, "MiB"),
+    ("peak resident memory, `trackcli patch` (70 slots)", peak_mib("patch"), "<=", 32, "MiB"),
+    ("peak resident memory, `trackcli restore` (every slot)",
+     peak_mib("restore-every-slot"), "<=", 32, "MiB"),
+    ("peak resident memory, `trackcli recover`", peak_mib("recover"), "<=", 32, "MiB"),
+    ("peak resident memory, export (window)", (memory["export"] / MIB, None), "", None, "MiB"),
+    ("peak resident memory, import (window)", (memory["import"] / MIB, None), "", None, "MiB"),
 ]
 
+rounds = processes["rounds"]
 print()
-print("Fastest of ten runs, real time:")
+print(f"trackcli, whole processes, {rounds} rounds in {processes['folder']}: fastest and median ms")
+for name, measure in measures.items():
+    seconds = measure["seconds"]
+    print(f"  {name:20} {min(seconds) * 1000:8.1f} {statistics.median(seconds) * 1000:8.1f}")
+print("In process (Google Benchmark), fastest ms")
 for name in sorted(fastest):
-    print(f"  {name:30} {fastest[name]:9.2f} ms")
+    print(f"  {name:30} {fastest[name]:9.2f}")
 print()
-print("| ratio | measured | target | met |")
-print("|---|---|---|---|")
-for name, value, sense, target in rows:
-    if target is None:
-        print(f"| {name} | {value:.2f} | (for reference) | |")
+print("| measure | measured | median of paired rounds | goal | met |")
+print("|---|---:|---:|---|---|")
+for what, (value, median), sense, goal, unit in rows:
+    shown = f"{value:.1f} {unit}" if unit == "MiB" else f"{value:.2f}"
+    paired = "" if median is None else f"{median:.2f}"
+    if goal is None:
+        print(f"| {what} | {shown} | {paired} | (for reference) | |")
         continue
-    met = value >= target if sense == ">=" else value <= target
-    print(f"| {name} | {value:.2f} | {sense} {target:.2f} | {'yes' if met else 'NO'} |")
+    met = value >= goal if sense == ">=" else value <= goal
+    target = f"{'≥' if sense == '>=' else '≤'} {goal:g}{' MiB' if unit == 'MiB' else ''}"
+    print(f"| {what} | {shown} | {paired} | {target} | {'yes' if met else 'NO'} |")

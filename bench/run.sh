@@ -1,45 +1,55 @@
 #!/usr/bin/env bash
-# Builds the bench preset, runs every benchmark ten times, interleaved in
-# random order, and prints the ratios the tools are held to, from the fastest
-# run of each (the one least disturbed by whatever else the machine runs).
-# Then measures the peak resident memory of one export and one import with
-# /usr/bin/time -v.
+# Runs every benchmark, each against its yardstick in the same run, and prints
+# one table of the ratios and peak resident memories with the goals they are
+# held to, after the machine they were measured on.
+#   bench/run.sh [ROUNDS]
+# - trackcli as whole processes (processes.py): ROUNDS rounds (7 unless
+#   given), each command and its yardstick once a round in random order;
+# - the windows' export and import and the marker search in process
+#   (trackkit_bench, Google Benchmark): five repetitions, interleaved in
+#   random order, the fastest counted;
+# - the peak resident memory of one export and one import (one_command).
 # The files live in RAM (/dev/shm) unless TRACKKIT_BENCH_PARENT names another
-# folder, so that the disk does not take part in the comparison.
+# folder (a disk's, to let the disk take part). The run fails only when a
+# command fails or a result differs from its yardstick's; a goal missed is
+# said in the table.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"
+ROUNDS="${1:-7}"
 
 scripts/bootstrap
 cmake --preset bench >/dev/null
 cmake --build --preset bench
 
+BUILD="$ROOT/build/bench"
 work="$(mktemp -d "${TRACKKIT_BENCH_PARENT:-/dev/shm}/trackkit-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
-TRACKKIT_BENCH_DIR="$work" build/bench/bench/trackkit_bench \
-  --benchmark_repetitions=10 --benchmark_min_time=0.2 --benchmark_enable_random_interleaving=true \
-  --benchmark_display_aggregates_only=true \
-  --benchmark_out="$work/results.json" --benchmark_out_format=json
+echo "Machine: $(nproc) cores, $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1)," \
+  "$(awk '/^MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo) RAM;" \
+  "files in $(df --output=fstype "$work" | tail -1) ($work); $(date -u '+%Y-%m-%d %H:%M UTC')"
 
-python3 bench/ratios.py "$work/results.json"
+python3 bench/processes.py --trackcli "$BUILD/trackcli/trackcli" --yardstick "$BUILD/bench/yardstick" \
+  --work "$work" --out "$work/processes.json" --rounds "$ROUNDS"
+# Room for the next files, on a RAM disk above all.
+find "$work" -mindepth 1 -not -name processes.json -delete
 
-echo
-echo "Peak resident memory of one command (limit: container size + 16 MiB)"
-container_kib=$(( $(stat -c %s "$work/export/BGMLink.g1l") / 1024 ))
-limit_kib=$(( container_kib + 16 * 1024 ))
-failed=0
-measure() {
-  local name=$1
-  shift
-  /usr/bin/time -v -o "$work/time.txt" build/bench/bench/one_command "$@"
-  local peak
-  peak=$(sed -n 's/^\s*Maximum resident set size (kbytes): //p' "$work/time.txt")
-  local verdict="below the limit"
-  if [ "$peak" -ge "$limit_kib" ]; then verdict="OVER THE LIMIT"; failed=1; fi
-  printf '| %-6s | %7d KiB | container %d KiB + 16 MiB = %d KiB | %s |\n' \
-    "$name" "$peak" "$container_kib" "$limit_kib" "$verdict"
+mkdir "$work/in-process"
+# Its own report goes to a file, shown only if it fails: the table says it all.
+if ! TRACKKIT_BENCH_DIR="$work/in-process" "$BUILD/bench/trackkit_bench" \
+  --benchmark_repetitions=5 --benchmark_min_time=0.2 --benchmark_enable_random_interleaving=true \
+  --benchmark_out="$work/benchmarks.json" --benchmark_out_format=json >"$work/benchmarks.txt" 2>&1; then
+  cat "$work/benchmarks.txt"
+  exit 1
+fi
+
+peak_kib() {
+  /usr/bin/time -f %M -o "$work/peak.txt" "$BUILD/bench/one_command" "$@"
+  tail -1 "$work/peak.txt"
 }
-measure export export "$work/export/BGMLink.g1l" "$work/export/out"
-measure import import "$work/import/BGMLink.g1l" "$work/import/every slot"
-exit $failed
+export_kib=$(peak_kib export "$work/in-process/export/BGMLink.g1l" "$work/in-process/export/out")
+import_kib=$(peak_kib import "$work/in-process/import/BGMLink.g1l" "$work/in-process/import/every slot")
+echo "{\"export\": $export_kib, \"import\": $import_kib}" >"$work/memory.json"
+
+python3 bench/ratios.py "$work/benchmarks.json" "$work/processes.json" "$work/memory.json"

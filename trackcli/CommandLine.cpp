@@ -321,11 +321,18 @@ UsageContext UsageContextOf(const std::vector<std::wstring>& arguments) {
   return context;
 }
 
-ParsedArguments ParseArguments(const std::vector<std::wstring>& arguments) {
+ParsedArguments ParseArguments(const std::vector<std::wstring>& arguments,
+                               const ArgumentNotText* notText) {
   const UsageContext context = UsageContextOf(arguments);
   const auto usageError = [&](const std::wstring& problem) {
     return UsageProblem{context, problem};
   };
+  if (notText != nullptr) {
+    return UsageProblem{context,
+                        L"argument " + std::to_wstring(notText->position) +
+                            L" is not valid UTF-8: " + notText->shown,
+                        false};
+  }
   if (arguments.empty()) {
     return usageError(L"no command given");
   }

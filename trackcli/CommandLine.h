@@ -57,10 +57,25 @@ struct Answer {
 struct UsageProblem {
   UsageContext context;
   std::wstring problem;
+  // Whether the line points to the command's help: not for an argument that
+  // is no text, about whose bytes no help says more than the line does.
+  bool seeHelp = true;
+};
+
+// An argument that arrived as bytes that are no text (on POSIX, not UTF-8):
+// its place on the line, 1 for the first, and its bytes as the line shows
+// them.
+struct ArgumentNotText {
+  std::size_t position = 0;
+  std::wstring shown;
 };
 
 // What the arguments ask for: a command to run, an answer to show, or a
 // usage problem to report. Parsing prints nothing; the runner does.
 using ParsedArguments = std::variant<CommandLine, Answer, UsageProblem>;
 
-ParsedArguments ParseArguments(const std::vector<std::wstring>& arguments);
+// notText, when given, is the first argument that is no text; its own entry
+// in arguments is empty. Such a line is a usage problem whatever else it
+// says, help included.
+ParsedArguments ParseArguments(const std::vector<std::wstring>& arguments,
+                               const ArgumentNotText* notText = nullptr);

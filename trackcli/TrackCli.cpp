@@ -1,7 +1,10 @@
 #include "TrackCli.h"
 
+#include <new>
+#include <stdexcept>
 #include <variant>
 
+#include "AllocationFailure.h"
 #include "CommandLine.h"
 #include "ExitStatus.h"
 #include "FailureText.h"
@@ -21,14 +24,40 @@ int Carry(const ParsedArguments& parsed, FileSystem& fileSystem, Console& consol
     return kExitSuccess;
   }
   const auto* usage = std::get_if<UsageProblem>(&parsed);
+  if (!usage->seeHelp) {
+    return ReportArgumentNotText(console, usage->context.command, usage->problem,
+                                 usage->context.json);
+  }
   return ReportUsageError(console, usage->context.command, usage->problem, usage->context.json);
+}
+
+// The report of a failed allocation allocates too, if less; should that fail
+// as well, the status still says the command failed.
+int StoppedForMemory(Console& console, const std::vector<std::wstring>& arguments,
+                     const char* what) noexcept {
+  try {
+    return ReportAllocationFailure(console, arguments, what);
+  } catch (const std::exception&) {
+    return kExitFailure;
+  }
 }
 
 }  // namespace
 
 int RunTrackCli(const std::vector<std::wstring>& arguments, FileSystem& fileSystem,
-                Console& console) {
-  return CountingLostOutput(console, Carry(ParseArguments(arguments), fileSystem, console));
+                Console& console, const ArgumentNotText* notText) {
+  // The program's own code throws nothing; the standard library does when
+  // memory runs out, wherever that is. The command stops there, as any
+  // failure stops it, rather than the process being aborted.
+  int status = kExitFailure;
+  try {
+    status = Carry(ParseArguments(arguments, notText), fileSystem, console);
+  } catch (const std::bad_alloc& failure) {
+    status = StoppedForMemory(console, arguments, failure.what());
+  } catch (const std::length_error& failure) {
+    status = StoppedForMemory(console, arguments, failure.what());
+  }
+  return CountingLostOutput(console, status);
 }
 
 int CountingLostOutput(Console& console, int status) {

@@ -9,11 +9,16 @@
 // from here.
 #include "ExitStatus.h"
 
+struct ArgumentNotText;
+
 // Runs one command line, given without the program's name, and returns the
 // process's exit code: 0 when everything asked for was done, 1 when anything
-// failed, 2 when the command line itself is wrong.
+// failed, 2 when the command line itself is wrong. notText, when given, is
+// the first argument that arrived as no text (see ParseArguments). An
+// allocation that fails anywhere ends the command with its failure line
+// (and document), exit 1.
 int RunTrackCli(const std::vector<std::wstring>& arguments, FileSystem& fileSystem,
-                Console& console);
+                Console& console, const ArgumentNotText* notText = nullptr);
 
 // The exit status once the console's lost output is counted: said on standard
 // error, and a failure where the status was a success.

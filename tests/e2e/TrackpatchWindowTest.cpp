@@ -7,6 +7,7 @@
 #include "Expectations.h"
 #include "ProgramPaths.h"
 #include "WindowDriver.h"
+#include "WindowSuite.h"
 #include "support/ExpectedSlotSizeReport.h"
 #include "support/PlatformTestSupport.h"
 #include "support/ReferenceContainer.h"
@@ -27,43 +28,29 @@ const std::wstring kTitle = L"Mossgate by Quillan";
 fs::path Trackpatch() { return ProgramPaths().at(0); }
 fs::path Tracksplit() { return ProgramPaths().at(1); }
 
-// One importer for the suite, started in a work folder that holds a
-// container of the accepted size.
-class TrackpatchWindow : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    work = new TempFolder;
-    WriteReferenceContainer(work->Path() / "BGMLink.g1l");
-    WriteBytes(work->Path() / "other.g1l", {});
-    fs::create_directories(work->Path() / "kvs");
-    fs::create_directories(work->Path() / L"音乐");
-    program = new RunningProgram(Trackpatch(), L"TFormMain", work->Path());
+// The importer, started in a work folder that holds a container of the
+// accepted size.
+struct Importer {
+  static fs::path Program() { return Trackpatch(); }
+  static constexpr const wchar_t* kClass = L"TFormMain";
+  static constexpr const char* kWho = "the importer";
+  static void Fill(const TempFolder& work) {
+    WriteReferenceContainer(work.Path() / "BGMLink.g1l");
+    WriteBytes(work.Path() / "other.g1l", {});
+    fs::create_directories(work.Path() / "kvs");
+    fs::create_directories(work.Path() / L"音乐");
   }
-  static void TearDownTestSuite() {
-    delete program;
-    delete work;
-  }
-
-  void SetUp() override {
-    ASSERT_NE(program->Window(), nullptr) << "the importer's window did not appear";
-    ASSERT_TRUE(program->Running());
-  }
-
-  static HWND ContainerEdit() { return program->Edit(0); }
-  static HWND FolderEdit() { return program->Edit(1); }
-  static std::vector<MessageBoxSeen> Import(const std::wstring& container,
-                                            const std::wstring& folder) {
-    SetWindowTextOf(ContainerEdit(), container);
-    SetWindowTextOf(FolderEdit(), folder);
-    return program->ClickAndCollect(kImportButton);
-  }
-
-  static TempFolder* work;
-  static RunningProgram* program;
 };
 
-TempFolder* TrackpatchWindow::work = nullptr;
-RunningProgram* TrackpatchWindow::program = nullptr;
+class TrackpatchWindow : public WindowSuite<Importer> {
+ protected:
+  static HWND ContainerEdit() { return FirstEdit(); }
+  static HWND FolderEdit() { return SecondEdit(); }
+  static std::vector<MessageBoxSeen> Import(const std::wstring& container,
+                                            const std::wstring& folder) {
+    return FillInAndClick(container, folder, kImportButton);
+  }
+};
 
 TEST_F(TrackpatchWindow, HasTheSizeStyleAndLayoutOfItsTable) {
   ExpectMainWindow(program->Window(), L"Mossgate build20091207 by Quillan", 509, 104,

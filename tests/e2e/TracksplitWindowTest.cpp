@@ -9,6 +9,7 @@
 #include "Expectations.h"
 #include "ProgramPaths.h"
 #include "WindowDriver.h"
+#include "WindowSuite.h"
 #include "support/PlatformTestSupport.h"
 #include "support/TempFolder.h"
 
@@ -78,46 +79,32 @@ std::size_t EntryCount(const fs::path& folder) {
   return count;
 }
 
-// One exporter for the whole suite, started in a work folder that holds the
-// containers and folders the cases use.
-class TracksplitWindow : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    work = new TempFolder;
-    WriteBytes(work->Path() / "BGMLink.g1l", Container());
-    WriteBytes(work->Path() / "empty.g1l", {});
-    fs::create_directories(work->Path() / "out");
-    fs::create_directories(work->Path() / "alpha" / "inner");
-    fs::create_directories(work->Path() / L"音乐" / L"源");
-    fs::create_directories(work->Path() / L"音乐" / L"导出");
-    WriteBytes(work->Path() / L"音乐" / L"源" / "BGMLink.g1l", Container());
-    program = new RunningProgram(ProgramPaths().at(0), L"TFormMain0", work->Path());
+// The exporter, started in a work folder that holds the containers and
+// folders the cases use.
+struct Exporter {
+  static fs::path Program() { return ProgramPaths().at(0); }
+  static constexpr const wchar_t* kClass = L"TFormMain0";
+  static constexpr const char* kWho = "the exporter";
+  static void Fill(const TempFolder& work) {
+    WriteBytes(work.Path() / "BGMLink.g1l", Container());
+    WriteBytes(work.Path() / "empty.g1l", {});
+    fs::create_directories(work.Path() / "out");
+    fs::create_directories(work.Path() / "alpha" / "inner");
+    fs::create_directories(work.Path() / L"音乐" / L"源");
+    fs::create_directories(work.Path() / L"音乐" / L"导出");
+    WriteBytes(work.Path() / L"音乐" / L"源" / "BGMLink.g1l", Container());
   }
-  static void TearDownTestSuite() {
-    delete program;
-    delete work;
-  }
-
-  void SetUp() override {
-    ASSERT_NE(program->Window(), nullptr) << "the exporter's window did not appear";
-    ASSERT_TRUE(program->Running());
-  }
-
-  static HWND Source() { return program->Edit(0); }
-  static HWND Destination() { return program->Edit(1); }
-  static std::vector<MessageBoxSeen> Export(const std::wstring& source,
-                                            const std::wstring& destination) {
-    SetWindowTextOf(Source(), source);
-    SetWindowTextOf(Destination(), destination);
-    return program->ClickAndCollect(kExportButton);
-  }
-
-  static TempFolder* work;
-  static RunningProgram* program;
 };
 
-TempFolder* TracksplitWindow::work = nullptr;
-RunningProgram* TracksplitWindow::program = nullptr;
+class TracksplitWindow : public WindowSuite<Exporter> {
+ protected:
+  static HWND Source() { return FirstEdit(); }
+  static HWND Destination() { return SecondEdit(); }
+  static std::vector<MessageBoxSeen> Export(const std::wstring& source,
+                                            const std::wstring& destination) {
+    return FillInAndClick(source, destination, kExportButton);
+  }
+};
 
 TEST_F(TracksplitWindow, HasTheSizeStyleAndLayoutOfItsTable) {
   ExpectMainWindow(program->Window(), L"Cinderlay builded20091205 by Quillan", 501, 106,

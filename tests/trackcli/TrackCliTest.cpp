@@ -222,6 +222,29 @@ TEST_F(TrackCliTest, AUsageErrorGivesItsDocumentWhenTheLineAskedForJson) {
   EXPECT_EQ(DifferenceFromReference(ContainerPath()), "");
 }
 
+// Caught at the top, whichever command it stops: the line, and the document
+// the line asked for, written once the failed text is gone.
+TEST_F(TrackCliTest, AContainerThatCannotGrowStopsTheCommandWithALineAndItsDocument) {
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "--json" : "lines");
+    console = RecordingConsole();
+    console.throwOnFirstOut = true;
+    const std::vector<std::wstring> arguments =
+        json ? std::vector<std::wstring>{L"sizes", L"--json"} : std::vector<std::wstring>{L"sizes"};
+    EXPECT_EQ(RunTrackCli(arguments, files, console), 1);
+    EXPECT_EQ(console.err, L"trackcli: sizes stopped: out of memory (basic_string::_M_create)\n");
+    if (json) {
+      EXPECT_EQ(ParseJson(console.out),
+                (nlohmann::json{{"command", "sizes"},
+                                {"schema", "trackcli/1"},
+                                {"allocation_failure", "out of memory (basic_string::_M_create)"},
+                                {"exit_status", 1}}));
+    } else {
+      EXPECT_EQ(console.out, L"");
+    }
+  }
+}
+
 TEST_F(TrackCliTest, HelpAndVersionAnswerForTheProgramAndEachCommand) {
   const struct {
     std::vector<std::wstring> arguments;

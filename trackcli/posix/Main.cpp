@@ -7,7 +7,6 @@
 #include "../CommandLine.h"
 #include "../Console.h"
 #include "../TrackCli.h"
-#include "../UsageError.h"
 #include "common/Utf8.h"
 
 namespace {
@@ -41,7 +40,7 @@ std::string Escaped(const std::string& argument) {
 
 // Arguments arrive as the bytes the shell was given; names are UTF-8 here. A
 // name that is not would become some other name once decoded, so the program
-// stops before it does anything.
+// stops before it does anything: the runner says so as of any wrong line.
 int main(int argc, char** argv) {
   // A write past the file-size limit (ulimit -f) must fail with EFBIG, which
   // every path reports and undoes, rather than end the process half way.
@@ -50,24 +49,16 @@ int main(int argc, char** argv) {
   // could become standard output.
   Console& console = StandardConsole();
   std::vector<std::wstring> arguments;
-  int notText = 0;
+  ArgumentNotText notText;
   for (int i = 1; i < argc; ++i) {
     // One that is not text stays empty: neither a command's name nor an
     // option, so the rest still tell whom the error goes to.
     std::wstring argument;
-    if (!DecodeUtf8Exactly(argv[i], argument) && notText == 0) {
-      notText = i;
+    if (!DecodeUtf8Exactly(argv[i], argument) && notText.position == 0) {
+      notText = {static_cast<std::size_t>(i), FromUtf8(Escaped(argv[i]))};
     }
     arguments.push_back(std::move(argument));
   }
-  if (notText != 0) {
-    const UsageContext context = UsageContextOf(arguments);
-    return CountingLostOutput(
-        console,
-        ReportArgumentNotText(console, context.command,
-                              L"argument " + std::to_wstring(notText) + L" is not valid UTF-8: " +
-                                  FromUtf8(Escaped(argv[notText])),
-                              context.json));
-  }
-  return RunTrackCli(arguments, PlatformFileSystem(), console);
+  return RunTrackCli(arguments, PlatformFileSystem(), console,
+                     notText.position == 0 ? nullptr : &notText);
 }

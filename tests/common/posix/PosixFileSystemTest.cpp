@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -19,6 +18,7 @@
 #include "common/GuardedCopy.h"
 #include "common/Utf8.h"
 #include "support/TempFolder.h"
+#include "support/posix/SmallDisk.h"
 
 namespace {
 
@@ -248,38 +248,25 @@ TEST(PosixFileSystem, CloseReportsABadDescriptor) {
             static_cast<SystemErrorCode>(EBADF));
 }
 
-// A small file system of its own that can be filled up. Needs root.
+// A small file system of its own, filled up. Needs root.
 class FullDisk : public testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(mountPoint);
-    if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=1m") != 0) {
-      GTEST_SKIP() << "cannot mount a small tmpfs here (errno " << errno << ")";
+    if (!disk.Mounted()) {
+      GTEST_SKIP() << disk.WhyNot();
     }
-    mounted = true;
-    // Fill it to the last block.
-    const int filler = open((mountPoint / "filler").c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(filler, 0);
-    const std::vector<char> block(4096, 'x');
-    while (write(filler, block.data(), block.size()) > 0) {
-    }
-    close(filler);
+    disk.Fill();
     // A sparse file: its length needs no blocks.
     const int sparse = open((mountPoint / "c.g1l").c_str(), O_WRONLY | O_CREAT, 0644);
     ASSERT_GE(sparse, 0);
     ASSERT_EQ(ftruncate(sparse, kSize), 0);
     close(sparse);
   }
-  void TearDown() override {
-    if (mounted) {
-      umount2(mountPoint.c_str(), MNT_DETACH);
-    }
-  }
 
   static constexpr off_t kSize = 256 * 1024;
   TempFolder folder;
-  fs::path mountPoint = folder.Path() / "small";
-  bool mounted = false;
+  SmallDisk disk{folder.Path() / "small", 1 << 20};
+  const fs::path& mountPoint = disk.Path();
 };
 
 TEST_F(FullDisk, AllocatingASparseRangeFailsWithNoSpace) {

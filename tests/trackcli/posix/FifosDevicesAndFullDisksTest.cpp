@@ -24,6 +24,7 @@
 #include "support/SyntheticBytes.h"
 #include "support/TempFolder.h"
 #include "support/TrackcliDocuments.h"
+#include "support/posix/SmallDisk.h"
 #include "trackcli/Journal.h"
 #include "trackpatch/Bgmlinkg1lbaseinfo.h"
 #include "tracksplit/ExportCommand.h"
@@ -49,40 +50,6 @@ std::size_t Entries(const fs::path& folder) {
   return static_cast<std::size_t>(
       std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
-
-// A tmpfs of the given size, mounted for the test's life. Only root may
-// mount; the tests that need one skip without it.
-class Tmpfs {
- public:
-  Tmpfs(fs::path path, std::uint64_t size) : path_(std::move(path)) {
-    fs::create_directories(path_);
-    const std::string command = "mount -t tmpfs -o size=" + std::to_string(size) + " tmpfs '" +
-                                path_.string() + "' >/dev/null 2>&1";
-    mounted_ = std::system(command.c_str()) == 0;
-  }
-  ~Tmpfs() {
-    if (mounted_) {
-      const std::string command = "umount '" + path_.string() + "'";
-      [[maybe_unused]] const int ignored = std::system(command.c_str());
-    }
-  }
-  Tmpfs(const Tmpfs&) = delete;
-  Tmpfs& operator=(const Tmpfs&) = delete;
-
-  bool Mounted() const { return mounted_; }
-
-  // Writes a file until the disk takes no more.
-  void Fill() const {
-    std::ofstream out(path_ / "filler", std::ios::binary);
-    const std::string block(4096, 'f');
-    while (out.write(block.data(), static_cast<std::streamsize>(block.size()))) {
-    }
-  }
-
- private:
-  fs::path path_;
-  bool mounted_ = false;
-};
 
 bool AllZero(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -290,9 +257,9 @@ TEST_F(TrackCliFifosDevicesAndFullDisks,
   const fs::path container = CopyOfReference(work.Path() / "box" / "BGMLink.g1l");
   constexpr std::uint64_t kDisk = 4 << 20;
   const fs::path out = work.Path() / "out";
-  const Tmpfs disk(out, kDisk);
+  const SmallDisk disk(out, kDisk);
   if (!disk.Mounted()) {
-    GTEST_SKIP() << "cannot mount a tmpfs here";
+    GTEST_SKIP() << disk.WhyNot();
   }
   const BoundedRun run = Run({"split", Text(container), Text(out)});
   EXPECT_EQ(run.exitCode, 1) << run.err;
@@ -356,9 +323,9 @@ TEST_F(TrackCliFifosDevicesAndFullDisks, SplitOntoAFullDiskLeavesWhatTheWindowLe
 TEST_F(TrackCliFifosDevicesAndFullDisks,
        ASparseContainerOnAFullDiskIsRefusedBeforeAnythingChanges) {
   const fs::path box = work.Path() / "box";
-  const Tmpfs disk(box, 1 << 20);
+  const SmallDisk disk(box, 1 << 20);
   if (!disk.Mounted()) {
-    GTEST_SKIP() << "cannot mount a tmpfs here";
+    GTEST_SKIP() << disk.WhyNot();
   }
   const fs::path container = box / "BGMLink.g1l";
   { std::ofstream create(container); }
@@ -392,9 +359,9 @@ TEST_F(TrackCliFifosDevicesAndFullDisks,
 
 TEST_F(TrackCliFifosDevicesAndFullDisks, AJournalOrBackupThatDoesNotFitStopsThePatchUnchanged) {
   const fs::path box = work.Path() / "box";
-  const Tmpfs disk(box, ExpectedContainerSize + (1 << 20));
+  const SmallDisk disk(box, ExpectedContainerSize + (1 << 20));
   if (!disk.Mounted()) {
-    GTEST_SKIP() << "cannot mount a tmpfs here";
+    GTEST_SKIP() << disk.WhyNot();
   }
   const fs::path container = CopyOfReference(box / "BGMLink.g1l");
   PutStream(70, ReplacementStream(SlotSize(70), 70));
@@ -431,9 +398,9 @@ TEST_F(TrackCliFifosDevicesAndFullDisks, AJournalOrBackupThatDoesNotFitStopsTheP
 // full disk that is a refused allocation, never a fault, and both files stay.
 TEST_F(TrackCliFifosDevicesAndFullDisks, RecoverOfASparseContainerOnAFullDiskKeepsBothFiles) {
   const fs::path box = work.Path() / "box";
-  const Tmpfs disk(box, 1 << 20);
+  const SmallDisk disk(box, 1 << 20);
   if (!disk.Mounted()) {
-    GTEST_SKIP() << "cannot mount a tmpfs here";
+    GTEST_SKIP() << disk.WhyNot();
   }
   // Made off the small disk, where reading the holes takes no pages, then
   // copied onto it with its holes.
@@ -470,9 +437,9 @@ TEST_F(TrackCliFifosDevicesAndFullDisks, RecoverOfASparseContainerOnAFullDiskKee
 // The dry run counts what the journal and the backup would take there.
 TEST_F(TrackCliFifosDevicesAndFullDisks, ADryRunSaysWhenTheJournalOrBackupWouldNotFit) {
   const fs::path box = work.Path() / "box";
-  const Tmpfs disk(box, ExpectedContainerSize + (1 << 20));
+  const SmallDisk disk(box, ExpectedContainerSize + (1 << 20));
   if (!disk.Mounted()) {
-    GTEST_SKIP() << "cannot mount a tmpfs here";
+    GTEST_SKIP() << disk.WhyNot();
   }
   const fs::path container = CopyOfReference(box / "BGMLink.g1l");
   const std::string c = Text(container);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../RunProgram.h"
+#include "UnderUlimit.h"
 #include "common/Utf8.h"
 #include "support/TempFolder.h"
 
@@ -20,13 +21,8 @@ constexpr std::size_t kSlotSize = 64;
 constexpr std::size_t kHeader = 16;
 constexpr int kDescriptorLimit = 1024;
 
-// The program under a shell that lowers its descriptor limit first.
 ProgramRun RunLimited(const std::vector<std::wstring>& arguments, const fs::path& scratch) {
-  std::vector<std::wstring> shell{
-      L"-c", L"ulimit -n " + std::to_wstring(kDescriptorLimit) + L" && exec \"$0\" \"$@\"",
-      WindowText(TrackCliProgramPath())};
-  shell.insert(shell.end(), arguments.begin(), arguments.end());
-  return RunProgram("/bin/sh", shell, scratch);
+  return RunTrackCliUnderUlimit(L"-n " + std::to_wstring(kDescriptorLimit), arguments, scratch);
 }
 
 // "KOVS", then the slot's number over and over, cut to size: every slot file
