@@ -297,8 +297,8 @@ TEST_F(TrackCliFifosDevicesAndFullDisks, SplitOntoAFullDiskLeavesWhatTheWindowLe
   WriteBytes(container, ContainerOf(304, {700000, 1500000, 400000, 2000000, 300000}, 5));
   const fs::path byWindow = work.Path() / "window";
   const fs::path byTrackcli = work.Path() / "trackcli";
-  const Tmpfs windowDisk(byWindow, kDisk);
-  const Tmpfs trackcliDisk(byTrackcli, kDisk);
+  const SmallDisk windowDisk(byWindow, kDisk);
+  const SmallDisk trackcliDisk(byTrackcli, kDisk);
   if (!windowDisk.Mounted() || !trackcliDisk.Mounted()) {
     GTEST_SKIP() << "cannot mount a tmpfs here";
   }
