@@ -21,11 +21,11 @@
 #include "support/TempFolder.h"
 #include "trackpatch/Bgmlinkg1lbaseinfo.h"
 
-// Another program truncates the slot files once the patch has mapped them and
-// written its journal, or half way through the copy, so the copy out of them
-// faults. The patch must report
-// a failed write of the slot and keep the journal for recover, in the
-// optimised build as in the sanitizer one, instead of dying of the SIGBUS.
+// Another program truncates the slot files once the patch has checked them
+// and written its journal, or half way through the copy, so the copy's reads
+// of them come up short; or it changes their bytes. The patch must report
+// the slot it was at and keep the journal for recover, in the optimised
+// build as in the sanitizer one, and never die of a signal.
 
 namespace {
 
@@ -99,6 +99,8 @@ int ByteAt(const fs::path& path, std::uint64_t offset) {
 }
 
 constexpr unsigned char kStreamByte = 0xEE;
+// Where the changed slot files differ from what the patch checked.
+constexpr std::uint64_t kChangedAt = 5000;
 
 class TrackCliShrinkingSlotFiles : public ::testing::Test {
  protected:
@@ -129,13 +131,22 @@ class TrackCliShrinkingSlotFiles : public ::testing::Test {
   // slot `copying`. The patch must then fail the slot it was at, keep its
   // journal and stop; recover must give back the original container.
   void EmptyTheSlotFilesUnderThePatch(std::uint32_t copying) {
-    FolderWatch watch(folder.Path());
-    ASSERT_TRUE(watch.Watching());
-    TrackCliProcess patch({L"patch", Container(), WindowText(Mods())}, scratch.Path());
-    ASSERT_TRUE(patch.Started());
+    ChangeTheSlotFilesUnderThePatch(
+        copying, [&](std::uint32_t slot) { fs::resize_file(SlotFile(slot), 0); });
+  }
+
+  // The same, with change(slot) done to every slot file while the patch is
+  // stopped; the lines of the slot the copy was at go to err, the slot's
+  // number is returned (0 if the run went wrong).
+  template <typename Change>
+  std::uint32_t StopAndChange(std::uint32_t copying, TrackCliProcess& patch, FolderWatch& watch,
+                              Change&& change) {
     const bool journalWritten =
         watch.WaitForFile(JournalPath().filename().string(), patch, std::chrono::seconds(60));
-    ASSERT_TRUE(journalWritten) << "the patch wrote no journal; it said: " << patch.Err();
+    EXPECT_TRUE(journalWritten) << "the patch wrote no journal; it said: " << patch.Err();
+    if (!journalWritten) {
+      return 0;
+    }
     if (copying > 0) {
       const std::uint64_t start = SlotOffsets[copying - 1];
       const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
@@ -143,13 +154,26 @@ class TrackCliShrinkingSlotFiles : public ::testing::Test {
              Clock::now() < deadline) {
       }
     }
-    ASSERT_TRUE(patch.Stop()) << "the patch ended before it could be stopped, exit code "
-                              << patch.ExitCode() << ": " << patch.Err();
+    if (!patch.Stop()) {
+      ADD_FAILURE() << "the patch ended before it could be stopped, exit code " << patch.ExitCode()
+                    << ": " << patch.Err();
+      return 0;
+    }
     for (std::uint32_t slot = 1; slot <= SlotCount; ++slot) {
-      fs::resize_file(SlotFile(slot), 0);
+      change(slot);
     }
     patch.Continue();
-    ASSERT_TRUE(patch.WaitFor(std::chrono::seconds(60)));
+    EXPECT_TRUE(patch.WaitFor(std::chrono::seconds(60)));
+    return 1;
+  }
+
+  template <typename Change>
+  void ChangeTheSlotFilesUnderThePatch(std::uint32_t copying, Change&& change, bool shrunk = true) {
+    FolderWatch watch(folder.Path());
+    ASSERT_TRUE(watch.Watching());
+    TrackCliProcess patch({L"patch", Container(), WindowText(Mods())}, scratch.Path());
+    ASSERT_TRUE(patch.Started());
+    ASSERT_EQ(StopAndChange(copying, patch, watch, change), 1u);
 
     const std::string err = patch.Err();
     ASSERT_FALSE(patch.KilledBySignal()) << "the patch died of a signal; it said: " << err;
@@ -166,9 +190,24 @@ class TrackCliShrinkingSlotFiles : public ::testing::Test {
     std::cout << "the copy was at slot " << slot << " when the files were emptied\n";
     EXPECT_GE(slot, std::max(copying, 1u));
     EXPECT_LE(slot, SlotCount);
-    EXPECT_EQ(failed[0], "slot " + std::to_string(slot) + ": FileWrite Error! " +
-                             ToUtf8(Container()) + " (5: " + ToUtf8(DescribeSystemError(EIO)) +
-                             "); not imported");
+    const auto number = static_cast<std::uint32_t>(slot);
+    if (shrunk) {
+      // Named where it happened: the read of the slot file came up short.
+      EXPECT_EQ(failed[0], "slot " + std::to_string(slot) + ": FileRead Error! " +
+                               SlotFile(number).string() +
+                               " (5: " + ToUtf8(DescribeSystemError(EIO)) + "); not imported");
+    } else {
+      EXPECT_EQ(failed[0], "slot " + std::to_string(slot) + ": " + SlotFile(number).string() +
+                               " changed after it was checked; the patch stopped there; not "
+                               "imported");
+      // The chunks before the changed one are written, not the changed one.
+      const std::uint64_t start = SlotOffsets[number - 1];
+      const std::uint64_t changedChunk = (start + kChangedAt) / 4096 * 4096;
+      if (changedChunk > start) {
+        EXPECT_EQ(ByteAt(ContainerPath(), start), kStreamByte);
+      }
+      EXPECT_NE(ByteAt(ContainerPath(), changedChunk), kStreamByte);
+    }
     EXPECT_NE(err.find("run trackcli recover " + ToUtf8(Container())), std::string::npos) << err;
     // The slots before it were copied whole and said so.
     std::vector<std::string> replaced;
@@ -202,6 +241,19 @@ TEST_F(TrackCliShrinkingSlotFiles, EmptiedOnceTheJournalIsWrittenTheyFailTheFirs
 // Half the container is patched and one slot part copied when the rest faults.
 TEST_F(TrackCliShrinkingSlotFiles, EmptiedHalfWayThroughTheCopyTheyFailTheSlotBeingCopied) {
   EmptyTheSlotFilesUnderThePatch(SlotCount / 2);
+}
+
+// A byte changed after the journal took the checksums: the copy writes only
+// the chunks the journal knows and stops at the changed one.
+TEST_F(TrackCliShrinkingSlotFiles, ChangedOnceTheJournalIsWrittenTheCopyStopsAtTheChangedChunk) {
+  ChangeTheSlotFilesUnderThePatch(
+      0,
+      [&](std::uint32_t slot) {
+        std::fstream file(SlotFile(slot), std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(static_cast<std::streamoff>(kChangedAt));
+        file.put(static_cast<char>(0x11));
+      },
+      false);
 }
 
 }  // namespace
