@@ -197,6 +197,26 @@ std::uint64_t JournaledWrite::PieceEnd(const JournalRange& range, std::uint64_t 
   return std::min(end, fits);
 }
 
+template <typename Visit>
+std::optional<SystemCallFailure> JournaledWrite::ReadRuns(const PlanPiece& piece,
+                                                          const OpenFile& source, Visit&& visit) {
+  const JournalRange& range = piece.range;
+  for (std::uint64_t at = range.offset; at < range.offset + range.length;) {
+    const std::uint64_t end = PieceEnd(range, at);
+    const auto size = static_cast<std::size_t>(end - at);
+    if (const SystemCallResult read = fileSystem_.ReadAt(
+            source.Handle(), piece.source.offset + (at - range.offset), buffer_.data(), size);
+        read.Failed()) {
+      return SystemCallFailure{kFileReadError, piece.source.path, read.ErrorCode()};
+    }
+    if (!visit(at, end)) {
+      break;
+    }
+    at = end;
+  }
+  return std::nullopt;
+}
+
 std::optional<SystemCallFailure> JournaledWrite::NewChunks(const PlanPiece& piece,
                                                            JournaledRange& journaled) {
   OpenFile source(fileSystem_);
@@ -211,22 +231,13 @@ std::optional<SystemCallFailure> JournaledWrite::NewChunks(const PlanPiece& piec
     report_.Slot(entry);
     return std::nullopt;
   }
-  const JournalRange& range = piece.range;
-  for (std::uint64_t at = range.offset; at < range.offset + range.length;) {
-    const std::uint64_t end = PieceEnd(range, at);
-    const auto size = static_cast<std::size_t>(end - at);
-    if (const SystemCallResult read = fileSystem_.ReadAt(
-            source.Handle(), piece.source.offset + (at - range.offset), buffer_.data(), size);
-        read.Failed()) {
-      return SystemCallFailure{kFileReadError, piece.source.path, read.ErrorCode()};
-    }
+  return ReadRuns(piece, source, [&](std::uint64_t at, std::uint64_t end) {
     ForEachJournalChunk({at, end - at}, [&](std::uint64_t chunk, std::uint64_t length) {
       journaled.newChunks.push_back(
           NewChunkChecksum(buffer_.data() + (chunk - at), static_cast<std::size_t>(length)));
     });
-    at = end;
-  }
-  return std::nullopt;
+    return true;
+  });
 }
 
 // Each run of chunks is read into the buffer, each chunk checked against the
@@ -234,39 +245,26 @@ std::optional<SystemCallFailure> JournaledWrite::NewChunks(const PlanPiece& piec
 // written: the container only ever receives bytes the journal knows.
 bool JournaledWrite::Copy(const PlanPiece& piece, const JournaledRange& journaled) {
   SlotEntry& entry = report_.Entry(piece.slot);
-  const auto failed = [&](const wchar_t* operation, const std::wstring& path,
-                          const SystemCallResult& result) {
-    entry.outcome = SlotState::WriteFailed;
-    entry.failure = SystemCallFailure{operation, path, result.ErrorCode()};
+  const auto stop = [&](SlotState outcome, std::optional<SystemCallFailure> failure = {}) {
+    entry.outcome = outcome;
+    entry.failure = std::move(failure);
     report_.Slot(entry);
     return false;
   };
   OpenFile source(fileSystem_);
   bool replaced = false;
   if (const auto failure = OpenSource(piece.source, source, replaced)) {
-    entry.outcome = SlotState::WriteFailed;
-    entry.failure = failure;
-    report_.Slot(entry);
-    return false;
+    return stop(SlotState::WriteFailed, failure);
   }
   if (replaced) {
-    entry.outcome = SlotState::Changed;
-    report_.Slot(entry);
-    return false;
+    return stop(SlotState::Changed);
   }
-  const JournalRange& range = piece.range;
   std::size_t chunk = 0;
-  for (std::uint64_t at = range.offset; at < range.offset + range.length;) {
-    const std::uint64_t end = PieceEnd(range, at);
-    const auto size = static_cast<std::size_t>(end - at);
-    // The file can shrink, or change, after the journal read it.
-    if (const SystemCallResult read = fileSystem_.ReadAt(
-            source.Handle(), piece.source.offset + (at - range.offset), buffer_.data(), size);
-        read.Failed()) {
-      return failed(kFileReadError, piece.source.path, read);
-    }
+  bool changed = false;
+  std::optional<SystemCallResult> writeFailed;
+  // The file can shrink, or change, after the journal read it.
+  const auto readFailed = ReadRuns(piece, source, [&](std::uint64_t at, std::uint64_t end) {
     std::size_t checked = 0;
-    bool changed = false;
     ForEachJournalChunk({at, end - at}, [&](std::uint64_t offset, std::uint64_t length) {
       const std::byte* bytes = buffer_.data() + (offset - at);
       changed =
@@ -281,15 +279,21 @@ bool JournaledWrite::Copy(const PlanPiece& piece, const JournaledRange& journale
       if (const SystemCallResult put =
               fileSystem_.WriteAt(container_.Handle(), at, buffer_.data(), checked);
           put.Failed()) {
-        return failed(kFileWriteError, report_.Container(), put);
+        writeFailed = put;
+        return false;
       }
     }
-    if (changed) {
-      entry.outcome = SlotState::Changed;
-      report_.Slot(entry);
-      return false;
-    }
-    at = end;
+    return !changed;
+  });
+  if (readFailed) {
+    return stop(SlotState::WriteFailed, readFailed);
+  }
+  if (writeFailed) {
+    return stop(SlotState::WriteFailed,
+                SystemCallFailure{kFileWriteError, report_.Container(), writeFailed->ErrorCode()});
+  }
+  if (changed) {
+    return stop(SlotState::Changed);
   }
   entry.outcome = SlotState::Written;
   report_.Slot(entry);

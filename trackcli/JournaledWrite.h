@@ -100,6 +100,12 @@ class JournaledWrite {
   // Copies a piece chunk by chunk, each checked against the journal first;
   // false when it failed or its source changed (its entry says which).
   bool Copy(const PlanPiece& piece, const JournaledRange& journaled);
+  // Reads the open source of a piece a run of whole chunks at a time into
+  // the buffer, visit(at, end) for each, until visit returns false; the
+  // failed read, named with the source.
+  template <typename Visit>
+  std::optional<SystemCallFailure> ReadRuns(const PlanPiece& piece, const OpenFile& source,
+                                            Visit&& visit);
   // The next run of whole chunks of range from at that fits the buffer.
   std::uint64_t PieceEnd(const JournalRange& range, std::uint64_t at) const;
 
