@@ -144,11 +144,7 @@ WriteEnd JournaledWrite::Write(const WritePlan& plan) {
   std::vector<JournaledRange> journaled;
   for (const PlanPiece& piece : plan) {
     journaled.push_back({piece.range, {}});
-    if (const auto failure = NewChunks(piece, journaled.back())) {
-      report_.Journal({journalPath_, JournalRecord::Status::Failed, failure, {}});
-      return WriteEnd::StoppedUnchanged;
-    }
-    if (report_.Entry(piece.slot).outcome == SlotState::Changed) {
+    if (!NewChunks(piece, journaled.back())) {
       return WriteEnd::StoppedUnchanged;
     }
   }
@@ -217,27 +213,31 @@ std::optional<SystemCallFailure> JournaledWrite::ReadRuns(const PlanPiece& piece
   return std::nullopt;
 }
 
-std::optional<SystemCallFailure> JournaledWrite::NewChunks(const PlanPiece& piece,
-                                                           JournaledRange& journaled) {
+bool JournaledWrite::NewChunks(const PlanPiece& piece, JournaledRange& journaled) {
   OpenFile source(fileSystem_);
   bool replaced = false;
-  if (const auto failed = OpenSource(piece.source, source, replaced)) {
-    return failed;
-  }
-  if (replaced) {
+  auto failure = OpenSource(piece.source, source, replaced);
+  if (!failure && replaced) {
     // Nothing written yet: the container stays as it was.
     SlotEntry& entry = report_.Entry(piece.slot);
     entry.outcome = SlotState::Changed;
     report_.Slot(entry);
-    return std::nullopt;
+    return false;
   }
-  return ReadRuns(piece, source, [&](std::uint64_t at, std::uint64_t end) {
-    ForEachJournalChunk({at, end - at}, [&](std::uint64_t chunk, std::uint64_t length) {
-      journaled.newChunks.push_back(
-          NewChunkChecksum(buffer_.data() + (chunk - at), static_cast<std::size_t>(length)));
+  if (!failure) {
+    failure = ReadRuns(piece, source, [&](std::uint64_t at, std::uint64_t end) {
+      ForEachJournalChunk({at, end - at}, [&](std::uint64_t chunk, std::uint64_t length) {
+        journaled.newChunks.push_back(
+            NewChunkChecksum(buffer_.data() + (chunk - at), static_cast<std::size_t>(length)));
+      });
+      return true;
     });
-    return true;
-  });
+  }
+  if (failure) {
+    report_.Journal({journalPath_, JournalRecord::Status::Failed, failure, {}});
+    return false;
+  }
+  return true;
 }
 
 // Each run of chunks is read into the buffer, each chunk checked against the

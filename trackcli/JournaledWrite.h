@@ -95,8 +95,9 @@ class JournaledWrite {
   // now has its name.
   std::optional<SystemCallFailure> OpenSource(const PieceSource& source, OpenFile& file,
                                               bool& replaced);
-  // The checksums of what a piece's chunks will hold, read from its source.
-  std::optional<SystemCallFailure> NewChunks(const PlanPiece& piece, JournaledRange& journaled);
+  // The checksums of what a piece's chunks will hold, read from its source;
+  // false when it cannot be read, or another file has its name (told).
+  bool NewChunks(const PlanPiece& piece, JournaledRange& journaled);
   // Copies a piece chunk by chunk, each checked against the journal first;
   // false when it failed or its source changed (its entry says which).
   bool Copy(const PlanPiece& piece, const JournaledRange& journaled);

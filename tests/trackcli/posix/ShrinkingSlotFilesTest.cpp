@@ -104,6 +104,8 @@ constexpr std::uint64_t kChangedAt = 5000;
 
 class TrackCliShrinkingSlotFiles : public ::testing::Test {
  protected:
+  enum class Change { Emptied, OneByteChanged, Replaced };
+
   // The reference container and a slot file filling every slot.
   void SetUp() override {
     WriteReferenceContainer(ContainerPath());
@@ -132,20 +134,20 @@ class TrackCliShrinkingSlotFiles : public ::testing::Test {
   // journal and stop; recover must give back the original container.
   void EmptyTheSlotFilesUnderThePatch(std::uint32_t copying) {
     ChangeTheSlotFilesUnderThePatch(
-        copying, [&](std::uint32_t slot) { fs::resize_file(SlotFile(slot), 0); });
+        copying, [&](std::uint32_t slot) { fs::resize_file(SlotFile(slot), 0); }, Change::Emptied);
   }
 
-  // The same, with change(slot) done to every slot file while the patch is
-  // stopped; the lines of the slot the copy was at go to err, the slot's
-  // number is returned (0 if the run went wrong).
-  template <typename Change>
-  std::uint32_t StopAndChange(std::uint32_t copying, TrackCliProcess& patch, FolderWatch& watch,
-                              Change&& change) {
+  // Stops the patch once its journal is complete (and, if copying, once the
+  // copy has begun to write that slot), does change(slot) to every slot
+  // file, and lets it go on to its end. False if that could not be done.
+  template <typename Changer>
+  bool StopAndChange(std::uint32_t copying, TrackCliProcess& patch, FolderWatch& watch,
+                     Changer&& change) {
     const bool journalWritten =
         watch.WaitForFile(JournalPath().filename().string(), patch, std::chrono::seconds(60));
     EXPECT_TRUE(journalWritten) << "the patch wrote no journal; it said: " << patch.Err();
     if (!journalWritten) {
-      return 0;
+      return false;
     }
     if (copying > 0) {
       const std::uint64_t start = SlotOffsets[copying - 1];
@@ -163,17 +165,18 @@ class TrackCliShrinkingSlotFiles : public ::testing::Test {
       change(slot);
     }
     patch.Continue();
-    EXPECT_TRUE(patch.WaitFor(std::chrono::seconds(60)));
-    return 1;
+    return patch.WaitFor(std::chrono::seconds(60));
   }
 
-  template <typename Change>
-  void ChangeTheSlotFilesUnderThePatch(std::uint32_t copying, Change&& change, bool shrunk = true) {
+  // The patch must fail the slot it was at, named for what happened, keep
+  // its journal and stop; recover must give back the original container.
+  template <typename Changer>
+  void ChangeTheSlotFilesUnderThePatch(std::uint32_t copying, Changer&& change, Change what) {
     FolderWatch watch(folder.Path());
     ASSERT_TRUE(watch.Watching());
     TrackCliProcess patch({L"patch", Container(), WindowText(Mods())}, scratch.Path());
     ASSERT_TRUE(patch.Started());
-    ASSERT_EQ(StopAndChange(copying, patch, watch, change), 1u);
+    ASSERT_TRUE(StopAndChange(copying, patch, watch, change));
 
     const std::string err = patch.Err();
     ASSERT_FALSE(patch.KilledBySignal()) << "the patch died of a signal; it said: " << err;
@@ -187,11 +190,12 @@ class TrackCliShrinkingSlotFiles : public ::testing::Test {
     }
     ASSERT_EQ(failed.size(), 1u) << "one slot fails, and the copy stops there: " << err;
     const unsigned long slot = std::stoul(failed[0].substr(5));
-    std::cout << "the copy was at slot " << slot << " when the files were emptied\n";
+    std::cout << "the copy was at slot " << slot << " when the files were changed\n";
     EXPECT_GE(slot, std::max(copying, 1u));
     EXPECT_LE(slot, SlotCount);
     const auto number = static_cast<std::uint32_t>(slot);
-    if (shrunk) {
+    const std::uint64_t start = SlotOffsets[number - 1];
+    if (what == Change::Emptied) {
       // Named where it happened: the read of the slot file came up short.
       EXPECT_EQ(failed[0], "slot " + std::to_string(slot) + ": FileRead Error! " +
                                SlotFile(number).string() +
@@ -200,13 +204,18 @@ class TrackCliShrinkingSlotFiles : public ::testing::Test {
       EXPECT_EQ(failed[0], "slot " + std::to_string(slot) + ": " + SlotFile(number).string() +
                                " changed after it was checked; the patch stopped there; not "
                                "imported");
+    }
+    if (what == Change::OneByteChanged) {
       // The chunks before the changed one are written, not the changed one.
-      const std::uint64_t start = SlotOffsets[number - 1];
       const std::uint64_t changedChunk = (start + kChangedAt) / 4096 * 4096;
       if (changedChunk > start) {
         EXPECT_EQ(ByteAt(ContainerPath(), start), kStreamByte);
       }
       EXPECT_NE(ByteAt(ContainerPath(), changedChunk), kStreamByte);
+    }
+    if (what == Change::Replaced) {
+      // Not one byte of the other file, though it holds the same bytes.
+      EXPECT_NE(ByteAt(ContainerPath(), start), kStreamByte);
     }
     EXPECT_NE(err.find("run trackcli recover " + ToUtf8(Container())), std::string::npos) << err;
     // The slots before it were copied whole and said so.
@@ -253,7 +262,25 @@ TEST_F(TrackCliShrinkingSlotFiles, ChangedOnceTheJournalIsWrittenTheCopyStopsAtT
         file.seekp(static_cast<std::streamoff>(kChangedAt));
         file.put(static_cast<char>(0x11));
       },
-      false);
+      Change::OneByteChanged);
+}
+
+// Another file put in the slot file's place after it was checked is not
+// the file the journal read, even with the same bytes: the patch stops
+// there, writing none of it.
+TEST_F(TrackCliShrinkingSlotFiles, ReplacedOnceTheJournalIsWrittenTheCopyWritesNoneOfTheOther) {
+  ChangeTheSlotFilesUnderThePatch(
+      0,
+      [&](std::uint32_t slot) {
+        const fs::path other = Mods() / (std::to_string(slot) + ".other");
+        {
+          std::ofstream out(other, std::ios::binary);
+          const std::string bytes(fs::file_size(SlotFile(slot)), static_cast<char>(kStreamByte));
+          out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
+        fs::rename(other, SlotFile(slot));
+      },
+      Change::Replaced);
 }
 
 }  // namespace
