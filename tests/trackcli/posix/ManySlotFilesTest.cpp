@@ -51,15 +51,33 @@ Bytes SlotFile(std::size_t slot, std::size_t size) {
   return bytes;
 }
 
-TEST(ManySlotFiles, APatchOfTwoThousandSlotsNeedsNoDescriptorPerFile) {
-  TempFolder work;
-  // A header, then slots of "KOVS" and letters that never make another marker.
+// A header, then slots of "KOVS" and letters that never make another marker.
+Bytes ManySlotContainer(std::size_t count) {
   Bytes container(kHeader, std::byte{'h'});
-  for (std::size_t slot = 0; slot < kSlots; ++slot) {
+  for (std::size_t slot = 0; slot < count; ++slot) {
     const std::size_t at = container.size();
     container.resize(at + kSlotSize, static_cast<std::byte>('a' + slot % 8));
     std::memcpy(container.data() + at, "KOVS", 4);
   }
+  return container;
+}
+
+// A file for each slot in mods, each a little shorter than its slot; the
+// container as the patch is to leave it.
+Bytes PutSlotFiles(const fs::path& mods, const Bytes& container, std::size_t count) {
+  fs::create_directories(mods);
+  Bytes expected = container;
+  for (std::size_t slot = 1; slot <= count; ++slot) {
+    const Bytes file = SlotFile(slot, kSlotSize - slot % 40);
+    WriteBytes(mods / (std::to_string(slot) + ".kvs"), file);
+    std::memcpy(expected.data() + kHeader + (slot - 1) * kSlotSize, file.data(), file.size());
+  }
+  return expected;
+}
+
+TEST(ManySlotFiles, APatchOfTwoThousandSlotsNeedsNoDescriptorPerFile) {
+  TempFolder work;
+  const Bytes container = ManySlotContainer(kSlots);
   const fs::path containerPath = work.Path() / "many.g1l";
   WriteBytes(containerPath, container);
   fs::create_directories(work.Path() / "tracks");
@@ -68,13 +86,7 @@ TEST(ManySlotFiles, APatchOfTwoThousandSlotsNeedsNoDescriptorPerFile) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   ASSERT_TRUE(fs::exists(work.Path() / "tracks" / (std::to_string(kSlots) + ".kvs")));
 
-  fs::create_directories(work.Path() / "mods");
-  Bytes expected = container;
-  for (std::size_t slot = 1; slot <= kSlots; ++slot) {
-    const Bytes file = SlotFile(slot, kSlotSize - slot % 40);
-    WriteBytes(work.Path() / "mods" / (std::to_string(slot) + ".kvs"), file);
-    std::memcpy(expected.data() + kHeader + (slot - 1) * kSlotSize, file.data(), file.size());
-  }
+  const Bytes expected = PutSlotFiles(work.Path() / "mods", container, kSlots);
   run = RunLimited({L"patch", L"--slots", work.Text("tracks/bgmlist.txt"),
                     WindowText(containerPath), work.Text("mods")},
                    work.Path());
@@ -109,25 +121,18 @@ TEST(ManySlotFiles, APatchOfAHundredThousandSlotsFitsInTwoHundredMegabytesOfAddr
   }
   constexpr std::size_t kMany = 100000;
   TempFolder work;
-  Bytes container(kHeader, std::byte{'h'});
+  const Bytes container = ManySlotContainer(kMany);
+  // The track list split would write, made here: split itself would write
+  // 100,000 files first.
   std::string list;
   for (std::size_t slot = 0; slot < kMany; ++slot) {
-    const std::size_t at = container.size();
-    container.resize(at + kSlotSize, static_cast<std::byte>('a' + slot % 8));
-    std::memcpy(container.data() + at, "KOVS", 4);
-    list += ListLine(slot + 1, static_cast<std::uint32_t>(at),
-                     static_cast<std::uint32_t>(at + kSlotSize));
+    const auto at = static_cast<std::uint32_t>(kHeader + slot * kSlotSize);
+    list += ListLine(slot + 1, at, static_cast<std::uint32_t>(at + kSlotSize));
   }
   const fs::path containerPath = work.Path() / "many.g1l";
   WriteBytes(containerPath, container);
   WriteBytes(work.Path() / "bgmlist.txt", AsciiBytes(list));
-  fs::create_directories(work.Path() / "mods");
-  Bytes expected = container;
-  for (std::size_t slot = 1; slot <= kMany; ++slot) {
-    const Bytes file = SlotFile(slot, kSlotSize - slot % 40);
-    WriteBytes(work.Path() / "mods" / (std::to_string(slot) + ".kvs"), file);
-    std::memcpy(expected.data() + kHeader + (slot - 1) * kSlotSize, file.data(), file.size());
-  }
+  const Bytes expected = PutSlotFiles(work.Path() / "mods", container, kMany);
   const ProgramRun run = RunLimited({L"patch", L"--slots", work.Text("bgmlist.txt"),
                                      WindowText(containerPath), work.Text("mods")},
                                     work.Path(), 200000);
