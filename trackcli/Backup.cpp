@@ -1,5 +1,7 @@
 #include "Backup.h"
 
+#include <algorithm>
+
 #include "common/OutputFile.h"
 #include "common/SystemError.h"
 #include "common/SystemErrorText.h"
@@ -43,6 +45,19 @@ OutputFile::Result CreatePartial(FileSystem& fileSystem, OutputFile& file,
   return failed;
 }
 
+// Refuses a backup already there, else creates the partial file: what
+// stopped it, or nothing once file is open.
+std::optional<BackupResult> StartPartial(FileSystem& fileSystem, const std::wstring& backupPath,
+                                         OutputFile& file) {
+  if (const auto refused = RefuseIfThere(fileSystem, backupPath)) {
+    return *refused;
+  }
+  if (const OutputFile::Result failed = CreatePartial(fileSystem, file, PartialPath(backupPath))) {
+    return BackupResult{Status::Failed, *failed};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::wstring PartialPath(const std::wstring& backupPath) { return backupPath + L".partial"; }
@@ -50,16 +65,27 @@ std::wstring PartialPath(const std::wstring& backupPath) { return backupPath + L
 std::wstring BackupPath(const std::wstring& containerPath) { return containerPath + L".bak"; }
 
 BackupResult WriteBackup(FileSystem& fileSystem, const std::wstring& backupPath,
-                         const std::byte* bytes, std::uint32_t size) {
-  if (const auto refused = RefuseIfThere(fileSystem, backupPath)) {
-    return *refused;
+                         const std::wstring& containerPath, NativeHandle container,
+                         std::uint64_t size, std::span<std::byte> buffer) {
+  OutputFile file(fileSystem);
+  if (const auto stopped = StartPartial(fileSystem, backupPath, file)) {
+    return *stopped;
   }
   const std::wstring partial = PartialPath(backupPath);
-  OutputFile file(fileSystem);
-  if (const OutputFile::Result failed = CreatePartial(fileSystem, file, partial)) {
-    return {Status::Failed, *failed};
+  for (std::uint64_t done = 0; done < size;) {
+    const auto piece =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size - done, buffer.size()));
+    if (const SystemCallResult read = fileSystem.ReadAt(container, done, buffer.data(), piece);
+        read.Failed()) {
+      file.Close();
+      const bool removed = !fileSystem.RemoveFile(partial).Failed();
+      return Failed(kFileReadError, containerPath, read, !removed);
+    }
+    if (file.Write(buffer.data(), piece)) {
+      break;  // the close gives the failure
+    }
+    done += piece;
   }
-  file.Write(bytes, size);
   file.Flush();
   OutputFile::Result failed = file.Close();
   if (!failed) {
@@ -81,16 +107,13 @@ BackupResult WriteBackup(FileSystem& fileSystem, const std::wstring& backupPath,
 }
 
 BackupResult CheckBackupWouldBeWritten(FileSystem& fileSystem, const std::wstring& backupPath) {
-  if (const auto refused = RefuseIfThere(fileSystem, backupPath)) {
-    return *refused;
-  }
   // Only a file made and removed tells that the folder takes one.
-  const std::wstring partial = PartialPath(backupPath);
   OutputFile file(fileSystem);
-  if (const OutputFile::Result failed = CreatePartial(fileSystem, file, partial)) {
-    return {Status::Failed, *failed};
+  if (const auto stopped = StartPartial(fileSystem, backupPath, file)) {
+    return *stopped;
   }
   file.Close();
+  const std::wstring partial = PartialPath(backupPath);
   const SystemCallResult removed = fileSystem.RemoveFile(partial);
   if (removed.Failed()) {
     return Failed(kDeleteFileError, partial, removed, true);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "common/FileSystem.h"
@@ -21,11 +22,13 @@ struct BackupResult {
   bool leftOver = false;      // a part-written file could not be removed
 };
 
-// Writes the container's bytes to a backup file that must not exist yet:
-// first to BACKUP.partial, flushed to the disk and only then renamed, so that
-// a backup is either whole or not there. On failure removes the partial file.
+// Writes the open container's first size bytes, read piece by piece
+// through buffer, to a backup file that must not exist yet: first to
+// BACKUP.partial, flushed to the disk and only then renamed, so that a backup
+// is either whole or not there. On failure removes the partial file.
 BackupResult WriteBackup(FileSystem& fileSystem, const std::wstring& backupPath,
-                         const std::byte* bytes, std::uint32_t size);
+                         const std::wstring& containerPath, NativeHandle container,
+                         std::uint64_t size, std::span<std::byte> buffer);
 
 // What a dry run checks of the backup: that no file of that name is there and
 // that the folder takes a new file (one is made and removed).

@@ -35,3 +35,37 @@ void to_json(Json& json, const ContainerSizeRefused& refusal) {
 void to_json(Json& json, const SlotListRefusal& refusal) {
   json = {{"reason", "slot-list"}, {"message", refusal.message}};
 }
+
+namespace {
+
+struct RefusalJson {
+  Json operator()(const ContainerSizeRefused& refusal) const { return refusal; }
+  Json operator()(const SlotListRefusal& refusal) const { return refusal; }
+  Json operator()(const RoomLacking& room) const {
+    return {{"reason", "space"},
+            {"folder", room.folder},
+            {"journal", room.journalBytes},
+            {"backup", room.backupBytes},
+            {"free", room.freeBytes}};
+  }
+  Json operator()(const SlotFileMarkerRefused& refused) const {
+    return {
+        {"reason", refused.missingAtStart ? "slot-file-not-a-stream" : "slot-file-second-marker"},
+        {"slot", refused.slot},
+        {"file", refused.path},
+        {"offset", refused.offset},
+        {"container_offset", refused.containerOffset}};
+  }
+  Json operator()(const BackupSizeDiffers& differs) const {
+    return {{"reason", "backup-size"},
+            {"container_size", differs.containerSize},
+            {"backup_size", differs.backupSize}};
+  }
+  Json operator()(const BackupDiffersOutside& differs) const {
+    return {{"reason", "backup-differs"}, {"offset", differs.offset}};
+  }
+};
+
+}  // namespace
+
+void to_json(Json& json, const WriteRefusal& refusal) { json = std::visit(RefusalJson{}, refusal); }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "JsonDocument.h"
+#include "SlotEntry.h"
 #include "SlotList.h"
 #include "common/SystemCallFailure.h"
 #include "trackpatch/ImportEvents.h"
@@ -57,12 +58,50 @@ enum class WriteEnd {
   JournalLeftOver,   // written and flushed, but its journal is still there
 };
 
+// A dry run found too little room for what the patch would write.
+struct RoomLacking {
+  std::wstring folder;
+  std::uint64_t journalBytes = 0;
+  std::uint64_t backupBytes = 0;
+  std::uint64_t freeBytes = 0;
+};
+
+// With a track list as the table, a slot file that would change the
+// container's own track list: the list could then never undo the patch.
+struct SlotFileMarkerRefused {
+  std::uint32_t slot = 0;
+  std::wstring path;
+  bool missingAtStart = false;  // else a second marker at offset
+  std::uint64_t offset = 0;     // in the file
+  std::uint64_t containerOffset = 0;
+};
+
+// The backup restore reads is of another size than the container.
+struct BackupSizeDiffers {
+  std::uint64_t containerSize = 0;
+  std::uint64_t backupSize = 0;
+};
+
+// The backup differs from the container before the first slot.
+struct BackupDiffersOutside {
+  std::uint64_t offset = 0;
+};
+
+// Why a patch or a restore refused to write anything.
+using WriteRefusal = std::variant<ContainerSizeRefused, SlotListRefusal, RoomLacking,
+                                  SlotFileMarkerRefused, BackupSizeDiffers, BackupDiffersOutside>;
+
 // What patch and restore record alike; each command's record adds its own.
 struct JournaledWriteRecord {
   std::wstring container;
   bool dryRun = false;
   ChosenSlotTable table;
   std::optional<JournalRecord> journal;
+  std::optional<WriteRefusal> refusal;
+  // One entry per slot the command concerns, in slot order, from the start
+  // NotReached, each filled in place: a script reads one entry per slot
+  // however far the command came.
+  std::vector<SlotEntry> slots;
   std::vector<CommandFailure> failures;
   bool flushed = false;  // changes were written and flushed
   bool inUse = false;    // another program held the container: nothing was done
@@ -79,6 +118,7 @@ void to_json(Json& json, const CommandFailure& failure);
 void to_json(Json& json, const JournalRecord& journal);
 void to_json(Json& json, const ContainerSizeRefused& refusal);
 void to_json(Json& json, const SlotListRefusal& refusal);
+void to_json(Json& json, const WriteRefusal& refusal);
 
 // A std::optional as its value, or null.
 template <typename T>

@@ -77,16 +77,9 @@ bool RangesAreOrdered(const std::vector<JournalRange>& ranges, std::uint64_t con
   return true;
 }
 
-// A range's chunks end at the container's multiples of the chunk size, so
-// that a chunk is never more than one page of the file.
 template <typename Visit>
 void ForEachChunk(const JournalRange& range, Visit&& visit) {
-  const std::uint64_t end = range.offset + range.length;
-  for (std::uint64_t at = range.offset; at < end;) {
-    const std::uint64_t next = std::min(end, (at / kJournalChunkSize + 1) * kJournalChunkSize);
-    visit(at, next - at);
-    at = next;
-  }
+  ForEachJournalChunk(range, visit);
 }
 
 std::uint64_t ChunkCount(const JournalRange& range) {
@@ -97,43 +90,13 @@ std::uint64_t ChunkCount(const JournalRange& range) {
   return last / kJournalChunkSize - range.offset / kJournalChunkSize + 1;
 }
 
-// Reads of the container's view go through a buffer, the copy guarded: a
-// file truncated by another program under the view fails the read with EIO
-// instead of killing the process.
-class GuardedReader {
- public:
-  // Hands [from, from + size) to visit piece by piece; false at a fault.
-  template <typename Visit>
-  bool Read(const std::byte* from, std::uint64_t size, Visit&& visit) {
-    for (std::uint64_t done = 0; done < size;) {
-      const auto piece =
-          static_cast<std::size_t>(std::min<std::uint64_t>(size - done, buffer_.size()));
-      const SystemCallResult copied =
-          guard_.Copy(buffer_.data(), from + static_cast<std::size_t>(done), piece);
-      if (copied.Failed()) {
-        fault = copied;
-        return false;
-      }
-      visit(buffer_.data(), piece);
-      done += piece;
-    }
-    return true;
-  }
-
-  SystemCallResult fault = SystemCallResult::Success();
-
- private:
-  CopyGuard guard_;
-  std::vector<std::byte> buffer_ = std::vector<std::byte>(std::size_t{64} << 10);
-};
-
 // XXH3 of every byte outside the (ordered) ranges: what the patch never
 // touches, and so what tells this container from another copy of it. Read
 // from the file rather than the view: most of these pages are never mapped
 // otherwise, and first touches of a mapping cost more than the copy; a file
 // that shrank fails the read.
-std::optional<std::uint64_t> OutsideChecksum(FileSystem& fileSystem,
-                                             const MappedContainer& container,
+std::optional<std::uint64_t> OutsideChecksum(FileSystem& fileSystem, NativeHandle container,
+                                             std::uint64_t containerSize,
                                              const std::vector<JournalRange>& ranges,
                                              SystemCallResult& fault) {
   const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(),
@@ -145,7 +108,7 @@ std::optional<std::uint64_t> OutsideChecksum(FileSystem& fileSystem,
     for (; cursor < end;) {
       const auto piece =
           static_cast<std::size_t>(std::min<std::uint64_t>(end - cursor, buffer.size()));
-      fault = fileSystem.ReadAt(container.File(), cursor, buffer.data(), piece);
+      fault = fileSystem.ReadAt(container, cursor, buffer.data(), piece);
       if (fault.Failed()) {
         return false;
       }
@@ -160,21 +123,7 @@ std::optional<std::uint64_t> OutsideChecksum(FileSystem& fileSystem,
     }
     cursor = range.offset + range.length;
   }
-  if (!take(container.Size())) {
-    return std::nullopt;
-  }
-  return XXH3_64bits_digest(state.get());
-}
-
-// XXH3 of a range of the view, read guarded.
-std::optional<std::uint64_t> GuardedChecksum(GuardedReader& reader, const std::byte* from,
-                                             std::uint64_t size) {
-  const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(),
-                                                                       &XXH3_freeState);
-  XXH3_64bits_reset(state.get());
-  if (!reader.Read(from, size, [&](const std::byte* bytes, std::size_t length) {
-        XXH3_64bits_update(state.get(), bytes, length);
-      })) {
+  if (!take(containerSize)) {
     return std::nullopt;
   }
   return XXH3_64bits_digest(state.get());
@@ -204,10 +153,6 @@ bool LooksBeingWritten(const std::byte* bytes, std::uint64_t size) {
   return std::all_of(bytes, bytes + length, [](std::byte b) { return b == std::byte{0}; });
 }
 
-// The copy in chunks, the journal's checks and the restore all take a
-// chunk at a time through this buffer.
-using ChunkBuffer = std::array<std::byte, kJournalChunkSize>;
-
 }  // namespace
 
 std::wstring JournalPath(const std::wstring& containerPath) { return containerPath + L".journal"; }
@@ -222,43 +167,54 @@ std::uint64_t JournalFileSize(const std::vector<JournalRange>& ranges) {
   return HeadSize(ranges.size(), chunks) + data;
 }
 
+std::uint64_t NewChunkChecksum(const std::byte* bytes, std::size_t size) {
+  return Checksum(bytes, size);
+}
+
 JournalWriteResult WriteJournal(FileSystem& fileSystem, const std::wstring& journalPath,
-                                const std::wstring& containerPath, const MappedContainer& mapped,
-                                const std::vector<JournalRange>& ranges,
-                                const std::vector<const std::byte*>& replacements) {
-  const std::byte* const container = mapped.View();
-  const std::uint64_t containerSize = mapped.Size();
-  if (!RangesAreOrdered(ranges, containerSize) || replacements.size() != ranges.size()) {
+                                const std::wstring& containerPath, NativeHandle container,
+                                std::uint64_t containerSize,
+                                const std::vector<JournaledRange>& journaled,
+                                std::span<std::byte> buffer) {
+  std::vector<JournalRange> ranges;
+  std::uint64_t chunkCount = 0;
+  for (const JournaledRange& range : journaled) {
+    if (range.newChunks.size() != ChunkCount(range.range)) {
+      throw RangeError();
+    }
+    ranges.push_back(range.range);
+    chunkCount += range.newChunks.size();
+  }
+  if (!RangesAreOrdered(ranges, containerSize)) {
     throw RangeError();
   }
   JournalWriteResult result;
-  GuardedReader reader;
-  std::uint64_t chunkCount = 0;
-  for (std::size_t i = 0; i < ranges.size(); ++i) {
-    std::vector<std::uint64_t> sums;
-    bool read = true;
-    ForEachChunk(ranges[i], [&](std::uint64_t at, std::uint64_t length) {
-      read = read && reader.Read(replacements[i] + (at - ranges[i].offset), length,
-                                 [&](const std::byte* bytes, std::size_t size) {
-                                   sums.push_back(Checksum(bytes, size));
-                                 });
-    });
-    if (!read) {
-      result.failure = Failure(kFileReadError, containerPath, reader.fault);
-      result.failedRange = i;
-      return result;
-    }
-    chunkCount += sums.size();
-    result.newChunks.push_back(std::move(sums));
-  }
   SystemCallResult fault = SystemCallResult::Success();
-  const std::optional<std::uint64_t> outside = OutsideChecksum(fileSystem, mapped, ranges, fault);
+  const std::optional<std::uint64_t> outside =
+      OutsideChecksum(fileSystem, container, containerSize, ranges, fault);
   if (!outside) {
     result.failure = Failure(kFileReadError, containerPath, fault);
     return result;
   }
-  // Head in one write, each range straight from the view: the bytes are
-  // copied once, by the system.
+  // Each range read twice, a piece at a time: for its checksum, which the
+  // head holds, then behind the head into the journal.
+  const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(),
+                                                                       &XXH3_freeState);
+  const auto readRange = [&](const JournalRange& range, const auto& take) {
+    for (std::uint64_t done = 0; done < range.length;) {
+      const auto piece =
+          static_cast<std::size_t>(std::min<std::uint64_t>(range.length - done, buffer.size()));
+      if (const SystemCallResult read =
+              fileSystem.ReadAt(container, range.offset + done, buffer.data(), piece);
+          read.Failed()) {
+        result.failure = Failure(kFileReadError, containerPath, read);
+        return false;
+      }
+      take(piece);
+      done += piece;
+    }
+    return true;
+  };
   std::vector<std::byte> head(HeadSize(ranges.size(), chunkCount));
   std::memcpy(head.data(), kWritingMark.data(), kWritingMark.size());
   Store32(head.data() + 8, kJournalFormat);
@@ -268,19 +224,19 @@ JournalWriteResult WriteJournal(FileSystem& fileSystem, const std::wstring& jour
   Store64(head.data() + 32, *outside);
   std::byte* at = head.data() + kHeaderSize;
   for (const JournalRange& range : ranges) {
-    const std::optional<std::uint64_t> sum =
-        GuardedChecksum(reader, container + static_cast<std::size_t>(range.offset), range.length);
-    if (!sum) {
-      result.failure = Failure(kFileReadError, containerPath, reader.fault);
+    XXH3_64bits_reset(state.get());
+    if (!readRange(range, [&](std::size_t piece) {
+          XXH3_64bits_update(state.get(), buffer.data(), piece);
+        })) {
       return result;
     }
     Store64(at, range.offset);
     Store64(at + 8, range.length);
-    Store64(at + 16, *sum);
+    Store64(at + 16, XXH3_64bits_digest(state.get()));
     at += kTableEntrySize;
   }
-  for (const std::vector<std::uint64_t>& sums : result.newChunks) {
-    for (const std::uint64_t sum : sums) {
+  for (const JournaledRange& range : journaled) {
+    for (const std::uint64_t sum : range.newChunks) {
       Store64(at, sum);
       at += kChecksumSize;
     }
@@ -296,18 +252,21 @@ JournalWriteResult WriteJournal(FileSystem& fileSystem, const std::wstring& jour
   // A step after a failed one does nothing; the close gives the first failure.
   file.Write(head.data(), head.size());
   for (const JournalRange& range : ranges) {
-    if (range.length > 0) {
-      file.Write(container + static_cast<std::size_t>(range.offset),
-                 static_cast<std::size_t>(range.length));
+    if (!readRange(range, [&](std::size_t piece) { file.Write(buffer.data(), piece); })) {
+      break;
     }
   }
-  // Everything is on the disk before the mark says so, and the mark is on
-  // the disk before the container changes.
-  file.Flush();
-  file.WriteAt(0, reinterpret_cast<const std::byte*>(kCompleteMark.data()), kCompleteMark.size());
-  file.Flush();
+  if (!result.failure) {
+    // Everything is on the disk before the mark says so, and the mark is on
+    // the disk before the container changes.
+    file.Flush();
+    file.WriteAt(0, reinterpret_cast<const std::byte*>(kCompleteMark.data()), kCompleteMark.size());
+    file.Flush();
+  }
   OutputFile::Result failed = file.Close();
-  if (!failed) {
+  if (result.failure) {
+    failed = result.failure;
+  } else if (!failed) {
     // Until its name is on the disk too, a power cut could lose the journal.
     if (const SystemCallResult durable = fileSystem.FlushFolder(FolderOfFile(journalPath));
         durable.Failed()) {
@@ -323,37 +282,6 @@ JournalWriteResult WriteJournal(FileSystem& fileSystem, const std::wstring& jour
     }
   }
   return result;
-}
-
-JournaledCopy CopyJournaledRange(std::byte* container, const JournalRange& range,
-                                 const std::byte* replacement,
-                                 std::span<const std::uint64_t> newChunks) {
-  JournaledCopy copy;
-  CopyGuard guard;
-  ChunkBuffer buffer;
-  std::size_t index = 0;
-  ForEachChunk(range, [&](std::uint64_t at, std::uint64_t length) {
-    if (copy.end != JournaledCopy::End::Copied) {
-      return;
-    }
-    const auto size = static_cast<std::size_t>(length);
-    // The file can shrink, or change, after the journal read it.
-    SystemCallResult copied = guard.Copy(buffer.data(), replacement + (at - range.offset), size);
-    if (!copied.Failed() &&
-        (index >= newChunks.size() || Checksum(buffer.data(), length) != newChunks[index])) {
-      copy.end = JournaledCopy::End::Changed;
-      return;
-    }
-    if (!copied.Failed()) {
-      copied = guard.Copy(container + static_cast<std::size_t>(at), buffer.data(), size);
-    }
-    if (copied.Failed()) {
-      copy.end = JournaledCopy::End::Faulted;
-      copy.fault = copied;
-    }
-    ++index;
-  });
-  return copy;
 }
 
 JournalFile::JournalFile(FileSystem& fileSystem)
@@ -481,7 +409,8 @@ JournalState JournalFile::Classify(const std::byte* journal, std::uint64_t journ
                    L" bytes");
   }
   SystemCallResult fault = SystemCallResult::Success();
-  const std::optional<std::uint64_t> outside = OutsideChecksum(fileSystem_, mapped, ranges, fault);
+  const std::optional<std::uint64_t> outside =
+      OutsideChecksum(fileSystem_, mapped.File(), mapped.Size(), ranges, fault);
   if (!outside) {
     return Unreadable(fault);
   }

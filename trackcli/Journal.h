@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -61,46 +62,49 @@ struct JournalRange {
 // How many bytes the journal of these ranges takes on the disk.
 std::uint64_t JournalFileSize(const std::vector<JournalRange>& ranges);
 
+// A range's chunks as the journal cuts them, visit(offset, length) for each
+// in order: they end at the container's multiples of the chunk size, so that
+// a chunk is never more than one page of the file.
+template <typename Visit>
+void ForEachJournalChunk(const JournalRange& range, Visit&& visit) {
+  const std::uint64_t end = range.offset + range.length;
+  for (std::uint64_t at = range.offset; at < end;) {
+    const std::uint64_t next = std::min(end, (at / kJournalChunkSize + 1) * kJournalChunkSize);
+    visit(at, next - at);
+    at = next;
+  }
+}
+
+// The checksum the journal keeps of a chunk's new bytes.
+std::uint64_t NewChunkChecksum(const std::byte* bytes, std::size_t size);
+
+// A range to be written, with the checksums of the new bytes of each of its
+// chunks, in order.
+struct JournaledRange {
+  JournalRange range;
+  std::vector<std::uint64_t> newChunks;
+};
+
 struct JournalWriteResult {
   std::optional<SystemCallFailure> failure;
   // What had been written could not be removed either.
   std::optional<SystemCallFailure> removalFailure;
-  // For each range, its chunks' checksums of the new bytes, for the copy to
-  // check each chunk against before it writes it.
-  std::vector<std::vector<std::uint64_t>> newChunks;
-  // The failure was a fault reading this range's replacement (it shrank).
-  std::optional<std::size_t> failedRange;
 
   bool Succeeded() const { return !failure.has_value(); }
 };
 
-// Writes the journal of the given ranges from the mapped container, which
-// still holds the original bytes, and the bytes each range is to receive
-// (replacements[i] holds ranges[i].length bytes); flushes it, marks it
-// complete and flushes it again. An existing journal is never overwritten. On
-// failure whatever was written is removed. Throws RangeError, before creating
-// anything, if a range leaves the container or the ranges are not ascending
-// and apart. A fault reading the container or a replacement (a file that
-// shrank) is a "FileRead Error!" with EIO, of the container unless
-// failedRange names the replacement's range.
+// Writes the journal of the given ranges of the open container, which still
+// holds the original bytes, read with positioned reads through buffer;
+// flushes it, marks it complete and flushes it again. An existing journal is
+// never overwritten. On failure whatever was written is removed. Throws
+// RangeError, before creating anything, if a range leaves the container, the
+// ranges are not ascending and apart, or a range has not one checksum per
+// chunk. A failed read of the container is a "FileRead Error!" of it.
 JournalWriteResult WriteJournal(FileSystem& fileSystem, const std::wstring& journalPath,
-                                const std::wstring& containerPath, const MappedContainer& container,
-                                const std::vector<JournalRange>& ranges,
-                                const std::vector<const std::byte*>& replacements);
-
-// Copies a range's new bytes into the container chunk by chunk, in ascending
-// order: each chunk is taken into a buffer, checked against the journal's
-// checksum, and only then written, so the container only ever receives the
-// bytes the journal knows, and at most the chunk being written is neither old
-// nor new. Stops at the first fault or mismatch.
-struct JournaledCopy {
-  enum class End { Copied, Faulted, Changed };
-  End end = End::Copied;
-  SystemCallResult fault = SystemCallResult::Success();
-};
-JournaledCopy CopyJournaledRange(std::byte* container, const JournalRange& range,
-                                 const std::byte* replacement,
-                                 std::span<const std::uint64_t> newChunks);
+                                const std::wstring& containerPath, NativeHandle container,
+                                std::uint64_t containerSize,
+                                const std::vector<JournaledRange>& ranges,
+                                std::span<std::byte> buffer);
 
 enum class JournalState {
   Missing,  // no journal: nothing to recover

@@ -26,6 +26,11 @@ bool NamesItsOwnEntry(FileSystem& fileSystem, const std::wstring& given, const s
 
 }  // namespace
 
+std::wstring JournalPathFor(FileSystem& fileSystem, const std::wstring& path) {
+  std::wstring real;
+  return JournalPath(fileSystem.ResolveLinks(path, real).Failed() ? path : real);
+}
+
 std::optional<SystemCallFailure> LocateJournals(FileSystem& fileSystem, NativeHandle file,
                                                 const std::wstring& path, JournalPlaces& places) {
   FileIdentity identity;

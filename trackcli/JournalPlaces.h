@@ -25,6 +25,10 @@ struct JournalPlaces {
   std::uint64_t names = 1;
 };
 
+// Where the journal of the container the path names is looked for and
+// written before it is opened: beside the file its links lead to.
+std::wstring JournalPathFor(FileSystem& fileSystem, const std::wstring& path);
+
 // The places for the container opened as file through path, or why they
 // cannot be told.
 std::optional<SystemCallFailure> LocateJournals(FileSystem& fileSystem, NativeHandle file,

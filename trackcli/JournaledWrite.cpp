@@ -1,58 +1,301 @@
 #include "JournaledWrite.h"
 
+#include <algorithm>
+
+#include "JournalPlaces.h"
+#include "MarkerScan.h"
 #include "common/SystemError.h"
 #include "common/SystemErrorText.h"
 
-JournaledWrite::JournaledWrite(FileSystem& fileSystem, MappedContainer& container,
-                               const std::wstring& containerPath)
-    : fileSystem_(fileSystem), container_(container), containerPath_(containerPath) {}
+namespace {
 
-// The container gets all its disk blocks first: reading a hole of a sparse
-// file through the mapping can need a block too, and on a full disk that is a
-// fault, not an error code. Then the original bytes of every range to be
-// written, and checksums of what each chunk will hold, go to the journal, on
-// the disk, before the first of them changes.
-JournaledWrite::Start JournaledWrite::Begin(const std::wstring& journalPath,
-                                            const std::vector<JournalRange>& ranges,
-                                            const std::vector<const std::byte*>& replacements) {
-  Start start;
-  journalPath_ = journalPath;
-  const SystemCallResult allocated = fileSystem_.Allocate(container_.File(), 0, container_.Size());
-  if (allocated.Failed()) {
-    start.allocation = SystemCallFailure{kFileAllocateError, containerPath_, allocated.ErrorCode()};
-    return start;
+// Two halves of a megabyte for comparisons; a whole one per read otherwise.
+constexpr std::size_t kBufferSize = std::size_t{2} << 20;
+
+}  // namespace
+
+std::optional<FileIdentity> SourceIdentity(FileSystem& fileSystem, NativeHandle file) {
+  FileIdentity identity;
+  if (fileSystem.QueryIdentity(file, identity).Failed()) {
+    return std::nullopt;
   }
-  start.journal =
-      WriteJournal(fileSystem_, journalPath_, containerPath_, container_, ranges, replacements);
-  if (!start.journal.Succeeded()) {
-    return start;
-  }
-  ranges_ = ranges;
-  replacements_ = replacements;
-  newChunks_ = std::move(start.journal.newChunks);
-  for (const JournalRange& range : ranges_) {
-    // Writing the journal read these pages; unmapped again they take one
-    // fault each when the copy writes them, instead of two.
-    fileSystem_.ForgetViewPages(container_.View() + static_cast<std::size_t>(range.offset),
-                                static_cast<std::size_t>(range.length));
-  }
-  return start;
+  identity.path.clear();  // a plan of many pieces holds no path twice
+  return identity;
 }
 
-JournaledCopy JournaledWrite::Copy(std::size_t i) {
-  return CopyJournaledRange(container_.View(), ranges_[i], replacements_[i], newChunks_[i]);
+JournaledWrite::JournaledWrite(FileSystem& fileSystem, JournaledWriteReport& report,
+                               const ChosenSlotTable& table, bool dryRun)
+    : fileSystem_(fileSystem),
+      report_(report),
+      table_(table),
+      dryRun_(dryRun),
+      container_(fileSystem),
+      journalPath_(::JournalPath(report.Container())),
+      buffer_(kBufferSize) {}
+
+bool JournaledWrite::Open() {
+  const std::wstring& path = report_.Container();
+  const SystemCallResult opened = container_.Open(
+      path, dryRun_ ? AccessProfile::CheckBeforePatch : AccessProfile::PatchInPlace);
+  if (opened.Failed()) {
+    const SystemCallFailure failure{kFileOpenError, path, opened.ErrorCode()};
+    if (IsInUse(opened.ErrorCode())) {
+      report_.InUse({failure});
+    } else {
+      report_.Fail(failure);
+    }
+    return false;
+  }
+  // Known by what was opened, not by the name given.
+  JournalPlaces places;
+  if (const auto failure = LocateJournals(fileSystem_, container_.Handle(), path, places)) {
+    report_.Fail(*failure);
+    return false;
+  }
+  journalPath_ = places.journalPath;
+  if (const FoundJournals found = FindJournals(fileSystem_, places); found.first) {
+    journalPath_ = *found.first;
+    report_.Journal({journalPath_, JournalRecord::Status::Found, {}, {}});
+    return false;
+  }
+  // A journal beside another name of the file would not be found.
+  if (places.names > 1) {
+    report_.Fail(RefusedOperand{SeveralNamesRefusal(path, places.names)});
+    return false;
+  }
+  // A container whose journal's name is too long can never be written
+  // safely: said before anything is.
+  if (const SystemCallResult fits = fileSystem_.CheckNameFits(journalPath_); fits.Failed()) {
+    report_.Journal({journalPath_,
+                     JournalRecord::Status::CannotBeMade,
+                     SystemCallFailure{kFileCreateError, journalPath_, fits.ErrorCode()},
+                     {}});
+    return false;
+  }
+  if (table_.failure) {
+    report_.Fail(*table_.failure);
+    return false;
+  }
+  if (table_.error) {
+    report_.Refuse(SlotListRefusal{table_.error->message});
+    return false;
+  }
+  // Compared at full width, so that a file 4 GiB larger is no match.
+  if (const std::uint64_t expected = table_.Table().ContainerSize();
+      container_.Size() != expected) {
+    report_.Refuse(ContainerSizeRefused{path, expected, container_.Size()});
+    return false;
+  }
+  return table_.builtIn || CheckSlotList();
 }
 
-std::optional<SystemCallFailure> JournaledWrite::Flush() {
-  if (const SystemCallResult flushed = container_.Flush(); flushed.Failed()) {
-    return SystemCallFailure{kFlushViewOfFileError, containerPath_, flushed.ErrorCode()};
+// A track list's table against what the container holds, searched as the
+// exporter searches it.
+bool JournaledWrite::CheckSlotList() {
+  MarkerScan scan(buffer_);
+  BoundaryList markers;
+  for (std::uint64_t done = 0; done < container_.Size();) {
+    const auto piece =
+        static_cast<std::size_t>(std::min<std::uint64_t>(container_.Size() - done, scan.Room()));
+    if (const SystemCallResult read =
+            fileSystem_.ReadAt(container_.Handle(), done, scan.Next(), piece);
+        read.Failed()) {
+      report_.Fail(SystemCallFailure{kFileReadError, report_.Container(), read.ErrorCode()});
+      return false;
+    }
+    scan.Take(piece, [&](std::uint64_t at) {
+      markers.push_back(static_cast<std::uint32_t>(at));
+      return true;
+    });
+    done += piece;
   }
-  if (const SystemCallResult synced = fileSystem_.FlushFile(container_.File()); synced.Failed()) {
-    return SystemCallFailure{kFlushFileBuffersError, containerPath_, synced.ErrorCode()};
+  markers.push_back(static_cast<std::uint32_t>(container_.Size()));
+  if (const auto refusal =
+          CheckSlotListAgainstMarkers(table_.offsets, markers, container_.Size(), table_.name)) {
+    report_.Refuse(SlotListRefusal{refusal->message});
+    return false;
+  }
+  return true;
+}
+
+bool JournaledWrite::JournalCanBeMade() {
+  if (const auto failure = CheckJournalCanBeMade(fileSystem_, journalPath_)) {
+    report_.Journal({journalPath_, JournalRecord::Status::CannotBeMade, failure, {}});
+    return false;
+  }
+  return true;
+}
+
+WriteEnd JournaledWrite::Write(const WritePlan& plan) {
+  if (plan.empty()) {
+    return WriteEnd::Ran;  // no journal, no flush, the modification time kept
+  }
+  const std::wstring& path = report_.Container();
+  // reserved: a write that would find no block fails here, before anything
+  // changed.
+  if (const SystemCallResult allocated =
+          fileSystem_.Allocate(container_.Handle(), 0, container_.Size());
+      allocated.Failed()) {
+    report_.Fail(SystemCallFailure{kFileAllocateError, path, allocated.ErrorCode()});
+    return WriteEnd::StoppedUnchanged;
+  }
+  // journaled: the original bytes, and checksums of what each chunk will
+  // hold, on the disk before the first of them changes.
+  std::vector<JournaledRange> journaled;
+  for (const PlanPiece& piece : plan) {
+    journaled.push_back({piece.range, {}});
+    if (!NewChunks(piece, journaled.back())) {
+      return WriteEnd::StoppedUnchanged;
+    }
+  }
+  const JournalWriteResult written = WriteJournal(
+      fileSystem_, journalPath_, path, container_.Handle(), container_.Size(), journaled, buffer_);
+  if (!written.Succeeded()) {
+    report_.Journal(
+        {journalPath_, JournalRecord::Status::Failed, written.failure, written.removalFailure});
+    return WriteEnd::StoppedUnchanged;
+  }
+  // copying: the journal stays for recover at the first failure.
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    if (!Copy(plan[i], journaled[i])) {
+      return WriteEnd::LeftForRecover;
+    }
+  }
+  // flushed, once: every copy durable at the same time.
+  if (const SystemCallResult synced = fileSystem_.FlushFile(container_.Handle()); synced.Failed()) {
+    report_.Fail(SystemCallFailure{kFlushFileBuffersError, path, synced.ErrorCode()});
+    return WriteEnd::LeftForRecover;
+  }
+  report_.Flushed();
+  // done: only now is the original no longer needed.
+  if (const auto failed = RemoveJournal(fileSystem_, journalPath_)) {
+    report_.Journal({journalPath_, JournalRecord::Status::Failed, failed, {}});
+    return WriteEnd::JournalLeftOver;
+  }
+  return WriteEnd::Ran;
+}
+
+std::optional<SystemCallFailure> JournaledWrite::OpenSource(const PieceSource& source,
+                                                            OpenFile& file, bool& replaced) {
+  replaced = false;
+  if (const SystemCallResult opened = file.Open(source.path, AccessProfile::ReadStreamFile);
+      opened.Failed()) {
+    return SystemCallFailure{kFileOpenError, source.path, opened.ErrorCode()};
+  }
+  const std::optional<FileIdentity> now = SourceIdentity(fileSystem_, file.Handle());
+  replaced = source.identity && now && !now->SameFile(*source.identity);
+  return std::nullopt;
+}
+
+std::uint64_t JournaledWrite::PieceEnd(const JournalRange& range, std::uint64_t at) const {
+  const std::uint64_t end = range.offset + range.length;
+  const std::uint64_t fits = (at + buffer_.size()) / kJournalChunkSize * kJournalChunkSize;
+  return std::min(end, fits);
+}
+
+template <typename Visit>
+std::optional<SystemCallFailure> JournaledWrite::ReadRuns(const PlanPiece& piece,
+                                                          const OpenFile& source, Visit&& visit) {
+  const JournalRange& range = piece.range;
+  for (std::uint64_t at = range.offset; at < range.offset + range.length;) {
+    const std::uint64_t end = PieceEnd(range, at);
+    const auto size = static_cast<std::size_t>(end - at);
+    if (const SystemCallResult read = fileSystem_.ReadAt(
+            source.Handle(), piece.source.offset + (at - range.offset), buffer_.data(), size);
+        read.Failed()) {
+      return SystemCallFailure{kFileReadError, piece.source.path, read.ErrorCode()};
+    }
+    if (!visit(at, end)) {
+      break;
+    }
+    at = end;
   }
   return std::nullopt;
 }
 
-std::optional<SystemCallFailure> JournaledWrite::RemoveJournal() {
-  return ::RemoveJournal(fileSystem_, journalPath_);
+bool JournaledWrite::NewChunks(const PlanPiece& piece, JournaledRange& journaled) {
+  OpenFile source(fileSystem_);
+  bool replaced = false;
+  auto failure = OpenSource(piece.source, source, replaced);
+  if (!failure && replaced) {
+    // Nothing written yet: the container stays as it was.
+    SlotEntry& entry = report_.Entry(piece.slot);
+    entry.outcome = SlotState::Changed;
+    report_.Slot(entry);
+    return false;
+  }
+  if (!failure) {
+    failure = ReadRuns(piece, source, [&](std::uint64_t at, std::uint64_t end) {
+      ForEachJournalChunk({at, end - at}, [&](std::uint64_t chunk, std::uint64_t length) {
+        journaled.newChunks.push_back(
+            NewChunkChecksum(buffer_.data() + (chunk - at), static_cast<std::size_t>(length)));
+      });
+      return true;
+    });
+  }
+  if (failure) {
+    report_.Journal({journalPath_, JournalRecord::Status::Failed, failure, {}});
+    return false;
+  }
+  return true;
+}
+
+// Each run of chunks is read into the buffer, each chunk checked against the
+// journal's checksum, and only the chunks before the first that differs are
+// written: the container only ever receives bytes the journal knows.
+bool JournaledWrite::Copy(const PlanPiece& piece, const JournaledRange& journaled) {
+  SlotEntry& entry = report_.Entry(piece.slot);
+  const auto stop = [&](SlotState outcome, std::optional<SystemCallFailure> failure = {}) {
+    entry.outcome = outcome;
+    entry.failure = std::move(failure);
+    report_.Slot(entry);
+    return false;
+  };
+  OpenFile source(fileSystem_);
+  bool replaced = false;
+  if (const auto failure = OpenSource(piece.source, source, replaced)) {
+    return stop(SlotState::WriteFailed, failure);
+  }
+  if (replaced) {
+    return stop(SlotState::Changed);
+  }
+  std::size_t chunk = 0;
+  bool changed = false;
+  std::optional<SystemCallResult> writeFailed;
+  // The file can shrink, or change, after the journal read it.
+  const auto readFailed = ReadRuns(piece, source, [&](std::uint64_t at, std::uint64_t end) {
+    std::size_t checked = 0;
+    ForEachJournalChunk({at, end - at}, [&](std::uint64_t offset, std::uint64_t length) {
+      const std::byte* bytes = buffer_.data() + (offset - at);
+      changed =
+          changed || chunk >= journaled.newChunks.size() ||
+          NewChunkChecksum(bytes, static_cast<std::size_t>(length)) != journaled.newChunks[chunk];
+      if (!changed) {
+        checked += static_cast<std::size_t>(length);
+        ++chunk;
+      }
+    });
+    if (checked > 0) {
+      if (const SystemCallResult put =
+              fileSystem_.WriteAt(container_.Handle(), at, buffer_.data(), checked);
+          put.Failed()) {
+        writeFailed = put;
+        return false;
+      }
+    }
+    return !changed;
+  });
+  if (readFailed) {
+    return stop(SlotState::WriteFailed, readFailed);
+  }
+  if (writeFailed) {
+    return stop(SlotState::WriteFailed,
+                SystemCallFailure{kFileWriteError, report_.Container(), writeFailed->ErrorCode()});
+  }
+  if (changed) {
+    return stop(SlotState::Changed);
+  }
+  entry.outcome = SlotState::Written;
+  report_.Slot(entry);
+  return true;
 }

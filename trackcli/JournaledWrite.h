@@ -3,54 +3,118 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "Journal.h"
+#include "JournaledWriteReport.h"
+#include "OpenFile.h"
+#include "SlotList.h"
+#include "common/FileIdentity.h"
 #include "common/FileSystem.h"
-#include "common/MappedContainer.h"
-#include "common/SystemCallFailure.h"
 
-// The crash-safe way of writing new bytes over ranges of a mapped container,
-// shared by patch and restore: all disk blocks first, then the journal on the
-// disk, then each range copied chunk by chunk against the journal's
-// checksums, then the container flushed, and only then the journal removed.
-// A kill at any step leaves the original or, with recover, the original
-// again; once Flush succeeded, the new bytes.
+// The crash-safe write of patch and restore, in the order it runs:
+//   Open     the container opened, its lock first, so that the journal of a
+//            run still going is not taken for a cut-off one; a journal looked
+//            for beside the file opened and beside the name given; the slot
+//            table checked against the container.
+//   (the command's own checks, which read the container through Container()
+//   and Buffer() and hand back a plan)
+//   Write    blocks reserved, the journal written and marked complete, each
+//            piece copied, the container flushed, the journal removed.
+//
+// What holds on the disk in each of the writer's states:
+//   opened      nothing written: the container as found.
+//   reserved    the container's blocks allocated, its bytes unchanged.
+//   journaled   journal complete and flushed, container unchanged.
+//   copying     journal complete; each range old, new, or (the one being
+//               written) part of each: recover puts back the old.
+//   flushed     journal complete, container wholly new and on the disk.
+//   done        journal removed: the container new, nothing to recover.
+// A failure before `journaled` leaves the container as it was
+// (StoppedUnchanged); in `copying`, or the flush, leaves the journal for
+// recover (LeftForRecover); the removal, a new container beside its journal
+// (JournalLeftOver).
+//
+// Every read goes through one buffer with positioned reads: no file is
+// mapped, so one that shrinks under a read is a failed read, and a plan of
+// any number of pieces holds at most two files open.
+
+// Where a piece's new bytes come from: a file, from an offset in it. The
+// file is opened by path when its piece is read, and must then be the one
+// the command checked (identity, when it could be told).
+struct PieceSource {
+  std::wstring path;
+  std::uint64_t offset = 0;
+  std::optional<FileIdentity> identity;
+};
+
+// What the source of a piece is, as far as the write needs it: the file's
+// identity without its path, or nothing when the system cannot tell it.
+std::optional<FileIdentity> SourceIdentity(FileSystem& fileSystem, NativeHandle file);
+
+// One range of the container to receive the bytes of its source; slot is
+// the record's entry that tells how its write went.
+struct PlanPiece {
+  std::uint32_t slot = 0;
+  JournalRange range;
+  PieceSource source;
+};
+
+// The pieces in ascending order of their ranges, apart.
+using WritePlan = std::vector<PlanPiece>;
+
 class JournaledWrite {
  public:
-  JournaledWrite(FileSystem& fileSystem, MappedContainer& container,
-                 const std::wstring& containerPath);
+  // The container is the report's; a dry run opens it as the write would,
+  // and writes nothing.
+  JournaledWrite(FileSystem& fileSystem, JournaledWriteReport& report, const ChosenSlotTable& table,
+                 bool dryRun);
 
-  struct Start {
-    // The allocation failed: nothing was written.
-    std::optional<SystemCallFailure> allocation;
-    // Else the journal's write; on failure nothing is left of it unless its
-    // removal failed too.
-    JournalWriteResult journal;
+  // opened: false when the write is not to go on (it was told why).
+  bool Open();
 
-    bool Succeeded() const { return !allocation && journal.Succeeded(); }
-  };
-  // Allocates the container and writes the journal of the ranges, which
-  // are to receive replacements[i]. The container is unchanged when it fails.
-  Start Begin(const std::wstring& journalPath, const std::vector<JournalRange>& ranges,
-              const std::vector<const std::byte*>& replacements);
+  // For the command's checks, once opened.
+  NativeHandle Container() const { return container_.Handle(); }
+  std::uint64_t Size() const { return container_.Size(); }
+  std::span<std::byte> Buffer() { return buffer_; }
+  const std::wstring& JournalPath() const { return journalPath_; }
 
-  // Copies range i's replacement, checked chunk by chunk.
-  JournaledCopy Copy(std::size_t i);
+  // What a dry run checks of the journal: that it can be made beside the
+  // container. False when it cannot (told).
+  bool JournalCanBeMade();
 
-  // Makes every copy durable: the view, then the file.
-  std::optional<SystemCallFailure> Flush();
-
-  // The journal is no longer needed once the flush succeeded.
-  std::optional<SystemCallFailure> RemoveJournal();
+  // reserved, journaled, copying, flushed, done: the run's end. Each piece's
+  // slot entry tells what became of it.
+  WriteEnd Write(const WritePlan& plan);
 
  private:
+  bool CheckSlotList();
+  // Opens the piece's source; a failure, or `replaced` when another file
+  // now has its name.
+  std::optional<SystemCallFailure> OpenSource(const PieceSource& source, OpenFile& file,
+                                              bool& replaced);
+  // The checksums of what a piece's chunks will hold, read from its source;
+  // false when it cannot be read, or another file has its name (told).
+  bool NewChunks(const PlanPiece& piece, JournaledRange& journaled);
+  // Copies a piece chunk by chunk, each checked against the journal first;
+  // false when it failed or its source changed (its entry says which).
+  bool Copy(const PlanPiece& piece, const JournaledRange& journaled);
+  // Reads the open source of a piece a run of whole chunks at a time into
+  // the buffer, visit(at, end) for each, until visit returns false; the
+  // failed read, named with the source.
+  template <typename Visit>
+  std::optional<SystemCallFailure> ReadRuns(const PlanPiece& piece, const OpenFile& source,
+                                            Visit&& visit);
+  // The next run of whole chunks of range from at that fits the buffer.
+  std::uint64_t PieceEnd(const JournalRange& range, std::uint64_t at) const;
+
   FileSystem& fileSystem_;
-  MappedContainer& container_;
-  std::wstring containerPath_;
+  JournaledWriteReport& report_;
+  const ChosenSlotTable& table_;
+  bool dryRun_;
+  OpenFile container_;
   std::wstring journalPath_;
-  std::vector<JournalRange> ranges_;
-  std::vector<const std::byte*> replacements_;
-  std::vector<std::vector<std::uint64_t>> newChunks_;
+  std::vector<std::byte> buffer_;
 };

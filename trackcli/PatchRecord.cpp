@@ -1,62 +1,24 @@
 #include "PatchRecord.h"
 
+#include "ExitStatus.h"
 #include "FailureText.h"
 #include "TextFormat.h"
-#include "common/SystemErrorText.h"
 
 namespace {
 
-bool IsImported(const SlotResult& result) {
-  return result.outcome == SlotOutcome::Replaced || result.outcome == SlotOutcome::Fits;
-}
-
-// A slot the patch stopped before has no open file to tell of.
-bool WasOpened(const SlotResult& result) {
-  return result.outcome != SlotOutcome::NotOpened &&
-         !(result.outcome == SlotOutcome::NotReached && result.streamSize == 0);
-}
-
-const char* OutcomeName(const SlotResult& result) {
-  switch (result.outcome) {
-    case SlotOutcome::NotOpened:
-      return IsMissing(result) ? "no-file" : "unreadable";
-    case SlotOutcome::TooLarge:
-      return "too-large";
-    case SlotOutcome::Empty:
-      return "empty";
-    case SlotOutcome::Unreadable:
-      return "unreadable";
-    case SlotOutcome::Fits:
-      return "would-be-replaced";
-    case SlotOutcome::WriteFailed:
-      return "write-failed";
-    case SlotOutcome::ChangedAfterCheck:
-      return "changed";
-    case SlotOutcome::Replaced:
-      return "replaced";
-    case SlotOutcome::Unchanged:
-      return "unchanged";
-    case SlotOutcome::NotReached:
-      return "not-reached";
+Json SlotJson(const SlotEntry& entry) {
+  Json json = {{"number", entry.slot},
+               {"outcome", OutcomeName(entry.outcome, "replaced")},
+               {"file", entry.file.empty() ? Json(nullptr) : Json(entry.file)},
+               {"stream_size", entry.fileSize ? Json(*entry.fileSize) : Json(nullptr)},
+               {"slot_size", entry.slotSize}};
+  if (const std::wstring reason = WhyNotImported(entry); !reason.empty()) {
+    json["reason"] = reason;
   }
-  return "";
-}
-
-Json SlotJson(const SlotResult& result) {
-  Json entry = {
-      {"number", result.slot},
-      {"outcome", OutcomeName(result)},
-      {"file", WasOpened(result) || result.outcome == SlotOutcome::NotOpened ? Json(result.path)
-                                                                             : Json(nullptr)},
-      {"stream_size", WasOpened(result) ? Json(result.streamSize) : Json(nullptr)},
-      {"slot_size", result.slotSize}};
-  if (const std::wstring reason = WhyNotImported(result); !reason.empty()) {
-    entry["reason"] = reason;
+  if (entry.failure) {
+    json["failure"] = *entry.failure;
   }
-  if (!IsMissing(result) && !result.failure.operation.empty()) {
-    entry["failure"] = result.failure;
-  }
-  return entry;
+  return json;
 }
 
 Json BackupJson(const BackupRecord& backup) {
@@ -80,51 +42,26 @@ Json BackupJson(const BackupRecord& backup) {
   return json;
 }
 
-struct RefusalJson {
-  Json operator()(const ContainerSizeRefused& refusal) const { return refusal; }
-  Json operator()(const SlotListRefusal& refusal) const { return refusal; }
-  Json operator()(const RoomLacking& room) const {
-    return {{"reason", "space"},
-            {"folder", room.folder},
-            {"journal", room.journalBytes},
-            {"backup", room.backupBytes},
-            {"free", room.freeBytes}};
-  }
-  Json operator()(const SlotFileMarkerRefused& refused) const {
-    return {
-        {"reason", refused.missingAtStart ? "slot-file-not-a-stream" : "slot-file-second-marker"},
-        {"slot", refused.slot},
-        {"file", refused.path},
-        {"offset", refused.offset},
-        {"container_offset", refused.containerOffset}};
-  }
-};
-
 }  // namespace
 
-bool IsMissing(const SlotResult& result) {
-  return result.outcome == SlotOutcome::NotOpened && IsMissingFile(result.failure.code);
-}
-
-std::wstring WhyNotImported(const SlotResult& result) {
-  switch (result.outcome) {
-    case SlotOutcome::NotOpened:
-      return IsMissing(result) ? L"" : FailureLine(result.failure);
-    case SlotOutcome::TooLarge:
-      return result.path + L" is " + GroupedNumber(result.streamSize) + L" bytes, " +
-             GroupedNumber(result.streamSize - result.slotSize) + L" more than the slot holds (" +
-             GroupedNumber(result.slotSize) + L")";
-    case SlotOutcome::Empty:
-      return result.path + L" is empty";
-    case SlotOutcome::ChangedAfterCheck:
-      return result.path + L" changed after it was checked; the patch stopped there";
-    case SlotOutcome::Unreadable:
-    case SlotOutcome::WriteFailed:
-      return FailureLine(result.failure);
-    case SlotOutcome::Fits:
-    case SlotOutcome::Replaced:
-    case SlotOutcome::Unchanged:
-    case SlotOutcome::NotReached:
+std::wstring WhyNotImported(const SlotEntry& entry) {
+  switch (entry.outcome) {
+    case SlotState::TooLarge:
+      return entry.file + L" is " + GroupedNumber(*entry.fileSize) + L" bytes, " +
+             GroupedNumber(*entry.fileSize - entry.slotSize) + L" more than the slot holds (" +
+             GroupedNumber(entry.slotSize) + L")";
+    case SlotState::Empty:
+      return entry.file + L" is empty";
+    case SlotState::Changed:
+      return entry.file + L" changed after it was checked; the patch stopped there";
+    case SlotState::Unreadable:
+    case SlotState::WriteFailed:
+      return FailureLine(*entry.failure);
+    case SlotState::NoFile:
+    case SlotState::WouldBeWritten:
+    case SlotState::Written:
+    case SlotState::Unchanged:
+    case SlotState::NotReached:
       return L"";
   }
   return L"";
@@ -136,36 +73,51 @@ void ListSlotsNotReached(PatchRecord& record) {
   }
   const SlotTable table = record.table.Table();
   for (std::uint32_t slot = 1; slot <= table.Count(); ++slot) {
-    SlotResult entry;
+    SlotEntry entry;
     entry.slot = slot;
-    entry.outcome = SlotOutcome::NotReached;
     entry.slotSize = table.Size(slot);
     record.slots.push_back(std::move(entry));
   }
 }
 
-PatchTotals CountSlots(const std::vector<SlotResult>& slots) {
+PatchTotals CountSlots(const std::vector<SlotEntry>& slots) {
   PatchTotals totals;
-  for (const SlotResult& result : slots) {
-    if (IsMissing(result)) {
-      totals.withoutFile.push_back(result.slot);
-    } else if (result.outcome == SlotOutcome::NotReached) {
-      ++totals.notReached;
-    } else if (result.outcome == SlotOutcome::Unchanged) {
-      ++totals.unchanged;
-    } else if (IsImported(result)) {
-      ++totals.replaced;
-    } else {
-      ++totals.notImported;
+  for (const SlotEntry& entry : slots) {
+    switch (entry.outcome) {
+      case SlotState::NoFile:
+        totals.withoutFile.push_back(entry.slot);
+        break;
+      case SlotState::NotReached:
+        ++totals.notReached;
+        break;
+      case SlotState::Unchanged:
+        ++totals.unchanged;
+        break;
+      case SlotState::Written:
+      case SlotState::WouldBeWritten:
+        ++totals.replaced;
+        break;
+      case SlotState::WriteFailed:
+      case SlotState::Changed:
+      case SlotState::Unreadable:
+      case SlotState::TooLarge:
+      case SlotState::Empty:
+        ++totals.notImported;
+        break;
     }
   }
   return totals;
 }
 
+int PatchExitStatus(const PatchRecord& record) {
+  return record.end == WriteEnd::Ran && CountSlots(record.slots).notImported == 0 ? kExitSuccess
+                                                                                  : kExitFailure;
+}
+
 void to_json(Json& json, const PatchRecord& record) {
   Json slots = Json::array();
-  for (const SlotResult& result : record.slots) {
-    slots.push_back(SlotJson(result));
+  for (const SlotEntry& entry : record.slots) {
+    slots.push_back(SlotJson(entry));
   }
   Json ignored = Json::array();
   for (const IgnoredName& name : record.ignored) {
@@ -179,7 +131,7 @@ void to_json(Json& json, const PatchRecord& record) {
           {"slot_table", SlotTableJson(record.table)},
           {"backup", record.backup ? BackupJson(*record.backup) : Json(nullptr)},
           {"journal", OrNull(record.journal)},
-          {"refusal", record.refusal ? std::visit(RefusalJson{}, *record.refusal) : Json(nullptr)},
+          {"refusal", OrNull(record.refusal)},
           {"ignored", ignored},
           {"slots", slots},
           {"failures", record.failures},

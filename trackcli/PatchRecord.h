@@ -3,35 +3,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "Backup.h"
 #include "CommandRecord.h"
 #include "JsonDocument.h"
 #include "SlotList.h"
-#include "trackpatch/ImportEvents.h"
-
-// A dry run found too little room for what the patch would write.
-struct RoomLacking {
-  std::wstring folder;
-  std::uint64_t journalBytes = 0;
-  std::uint64_t backupBytes = 0;
-  std::uint64_t freeBytes = 0;
-};
-
-// With a track list as the table, a slot file that would change the
-// container's own track list: the list could then never undo the patch.
-struct SlotFileMarkerRefused {
-  std::uint32_t slot = 0;
-  std::wstring path;
-  bool missingAtStart = false;  // else a second marker at offset
-  std::uint64_t offset = 0;     // in the file
-  std::uint64_t containerOffset = 0;
-};
-
-using PatchRefusal =
-    std::variant<ContainerSizeRefused, SlotListRefusal, RoomLacking, SlotFileMarkerRefused>;
 
 // A name in the folder that looks like a slot file but is not one.
 struct IgnoredName {
@@ -46,16 +23,12 @@ struct BackupRecord {
 };
 
 // Everything one patch did, filled as it goes; its lines are told from it as
-// they happen and its JSON document is drawn from it at the end.
+// they happen and its JSON document is drawn from it at the end. Its slots
+// are every slot of the table.
 struct PatchRecord : JournaledWriteRecord {
   std::wstring folder;
   std::optional<BackupRecord> backup;
-  std::optional<PatchRefusal> refusal;
   std::vector<IgnoredName> ignored;
-  // Every slot of the table in slot order, from the start NotReached,
-  // each filled in as it is done: a script reads one entry per slot however
-  // far the patch came.
-  std::vector<SlotResult> slots;
 };
 
 // The slot entries, one per slot of a usable table, none reached yet.
@@ -68,12 +41,12 @@ struct PatchTotals {
   std::uint64_t notReached = 0;
   std::vector<std::uint32_t> withoutFile;
 };
-PatchTotals CountSlots(const std::vector<SlotResult>& slots);
+PatchTotals CountSlots(const std::vector<SlotEntry>& slots);
 
-// Whether a slot's file is simply not there, which is no failure.
-bool IsMissing(const SlotResult& result);
+// 0 when the patch ran to its end and every slot file was imported.
+int PatchExitStatus(const PatchRecord& record);
 
 // Why a slot file was not imported, in words; empty for the others.
-std::wstring WhyNotImported(const SlotResult& result);
+std::wstring WhyNotImported(const SlotEntry& entry);
 
 void to_json(Json& json, const PatchRecord& record);

@@ -65,31 +65,34 @@ std::wstring Summarise(const PatchRecord& record, const PatchTotals& totals) {
 
 }  // namespace
 
-void PatchLines::operator()(const SlotResult& result) {
-  const std::wstring slot = L"slot " + std::to_wstring(result.slot) + L": ";
-  switch (result.outcome) {
-    case SlotOutcome::Unchanged:
-      Out(slot + L"already holds " + result.path + L"; nothing written");
+void PatchReport::SlotLine(const SlotEntry& entry) {
+  const std::wstring slot = L"slot " + std::to_wstring(entry.slot) + L": ";
+  switch (entry.outcome) {
+    case SlotState::Unchanged:
+      Out(slot + L"already holds " + entry.file + L"; nothing written");
       return;
-    case SlotOutcome::Fits:
-    case SlotOutcome::Replaced:
-      Out(slot + (result.outcome == SlotOutcome::Fits ? L"would be replaced, " : L"replaced, ") +
-          GroupedNumber(result.streamSize) + L" of " + GroupedNumber(result.slotSize) + L" bytes");
+    case SlotState::WouldBeWritten:
+    case SlotState::Written:
+      Out(slot +
+          (entry.outcome == SlotState::WouldBeWritten ? L"would be replaced, " : L"replaced, ") +
+          GroupedNumber(*entry.fileSize) + L" of " + GroupedNumber(entry.slotSize) + L" bytes");
       return;
-    case SlotOutcome::NotReached:
+    case SlotState::NotReached:
+    case SlotState::NoFile:
       return;
     default:
-      if (!IsMissing(result)) {
-        Error(slot + WhyNotImported(result) + L"; not imported");
-      }
+      Error(slot + WhyNotImported(entry) + L"; not imported");
   }
 }
 
-void PatchLines::operator()(const IgnoredName& ignored) {
-  Out(L"ignored " + ignored.name + L": " + ignored.reason);
+void PatchReport::Ignored(IgnoredName ignored) {
+  record_.ignored.push_back(std::move(ignored));
+  Out(L"ignored " + record_.ignored.back().name + L": " + record_.ignored.back().reason);
 }
 
-void PatchLines::operator()(const BackupRecord& backup) {
+void PatchReport::Backup(BackupRecord made) {
+  record_.backup = std::move(made);
+  const BackupRecord& backup = *record_.backup;
   using Status = BackupResult::Status;
   switch (backup.result.status) {
     case Status::Written:
@@ -109,7 +112,7 @@ void PatchLines::operator()(const BackupRecord& backup) {
   }
 }
 
-void PatchLines::operator()(const PatchRefusal& refusal) {
+void PatchReport::RefusalLine(const WriteRefusal& refusal) {
   if (const auto* size = std::get_if<ContainerSizeRefused>(&refusal)) {
     const std::wstring& table = record_.table.name;
     if (record_.table.builtIn) {
@@ -144,24 +147,20 @@ void PatchLines::operator()(const PatchRefusal& refusal) {
   }
 }
 
-int FinishPatch(Console& console, PatchRecord& record, bool json) {
-  const PatchTotals totals = CountSlots(record.slots);
-  // Decided from the record before anything is told: the summary only says it.
-  record.exitStatus =
-      record.end == WriteEnd::Ran && totals.notImported == 0 ? kExitSuccess : kExitFailure;
-  PatchLines lines(console, record, json);
+int PatchReport::ExitStatus() const { return PatchExitStatus(record_); }
+
+void PatchReport::Summary() {
+  const PatchTotals totals = CountSlots(record_.slots);
   if (!totals.withoutFile.empty()) {
-    lines.Out(Counted(totals.withoutFile.size(), L"slot", L"slots") + L" without a file: " +
-              SlotRanges(totals.withoutFile));
+    Out(Counted(totals.withoutFile.size(), L"slot", L"slots") + L" without a file: " +
+        SlotRanges(totals.withoutFile));
   }
-  const std::wstring summary = Summarise(record, totals);
-  if (record.exitStatus == kExitSuccess) {
-    lines.Out(summary);
+  const std::wstring summary = Summarise(record_, totals);
+  if (record_.exitStatus == kExitSuccess) {
+    Out(summary);
   } else {
-    lines.Error(summary);
+    Error(summary);
   }
-  if (json) {
-    WriteJson(console, record);
-  }
-  return record.exitStatus;
 }
+
+Json PatchReport::Document() const { return record_; }

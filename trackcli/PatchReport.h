@@ -1,26 +1,24 @@
 #pragma once
 
 #include "Console.h"
-#include "JournaledWriteLines.h"
+#include "JournaledWriteReport.h"
 #include "PatchRecord.h"
 
-// trackcli patch's lines, each told as it happens.
-class PatchLines : public JournaledWriteLines {
+// trackcli patch's record and its lines, each told as it happens.
+class PatchReport : public JournaledWriteReport {
  public:
-  PatchLines(Console& console, const PatchRecord& record, bool json)
-      : JournaledWriteLines(console, record, json, L"patch"), record_(record) {}
+  PatchReport(Console& console, PatchRecord& record, bool json)
+      : JournaledWriteReport(console, record, json, L"patch"), record_(record) {}
 
-  using JournaledWriteLines::operator();
-  void operator()(const SlotResult& result);
-  void operator()(const IgnoredName& ignored);
-  void operator()(const BackupRecord& backup);
-  void operator()(const PatchRefusal& refusal);
+  void Ignored(IgnoredName ignored);
+  void Backup(BackupRecord backup);
 
  private:
-  const PatchRecord& record_;
-};
+  void SlotLine(const SlotEntry& entry) override;
+  void RefusalLine(const WriteRefusal& refusal) override;
+  int ExitStatus() const override;
+  void Summary() override;
+  Json Document() const override;
 
-// Ends the patch: lists the slots it did not come to, writes the summary
-// line, sets the exit status and, with json, writes the record's document.
-// Returns the exit status.
-int FinishPatch(Console& console, PatchRecord& record, bool json);
+  PatchRecord& record_;
+};

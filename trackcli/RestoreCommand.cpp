@@ -6,183 +6,116 @@
 #include "ArgumentChecks.h"
 #include "Backup.h"
 #include "Commands.h"
-#include "ExitStatus.h"
-#include "Journal.h"
-#include "JournaledOpen.h"
+#include "FileComparison.h"
 #include "JournaledWrite.h"
-#include "RecordAndTell.h"
+#include "OpenFile.h"
 #include "RestoreReport.h"
-#include "SlotComparison.h"
 #include "SlotList.h"
 #include "StandardStreamGuard.h"
 #include "UsageError.h"
-#include "common/ExceptionDisplay.h"
-#include "common/LibraryException.h"
-#include "common/MappedContainer.h"
 #include "common/SystemError.h"
 
 namespace {
 
+// Restore's own checks before the journaled write: the backup must be this
+// container's, and each slot asked for that differs from it goes into the
+// plan, to be read from the backup.
 class Restore {
  public:
-  Restore(FileSystem& fileSystem, RestoreRecord& record, RestoreLines& tell, bool dryRun)
+  Restore(FileSystem& fileSystem, RestoreReport& report, RestoreRecord& record, bool dryRun)
       : fileSystem_(fileSystem),
+        report_(report),
         record_(record),
-        tell_(tell),
         dryRun_(dryRun),
         table_(record.table.Table()),
-        container_(fileSystem,
-                   dryRun ? AccessProfile::CheckBeforePatch : AccessProfile::PatchInPlace),
-        backup_(fileSystem, AccessProfile::ReadStreamFile) {}
+        backup_(fileSystem),
+        write_(fileSystem, report, record.table, dryRun) {}
 
-  // Fills the record to where the restore ends.
-  void Run() {
-    record_.end = Steps();
-    // A slot found differing that the restore stopped before writing keeps
-    // what the comparison found.
-    for (SlotRestore& waiting : differing_) {
-      if (waiting.outcome == RestoreOutcome::Unchanged) {
-        waiting.outcome = RestoreOutcome::NotReached;
-        say_.Done(waiting);
-      }
+  WriteEnd Run() {
+    if (!write_.Open() || !OpenBackup()) {
+      return WriteEnd::StoppedUnchanged;
     }
+    WritePlan plan;
+    if (!CompareSlots(plan)) {
+      return WriteEnd::StoppedUnchanged;
+    }
+    backup_.Close();
+    if (!dryRun_) {
+      return write_.Write(plan);
+    }
+    return plan.empty() || write_.JournalCanBeMade() ? WriteEnd::Ran : WriteEnd::StoppedUnchanged;
   }
 
  private:
-  WriteEnd Steps() {
-    if (!Prepare() || !CompareSlots()) {
-      return WriteEnd::StoppedUnchanged;
-    }
-    if (dryRun_ && wouldWrite_) {
-      if (const auto failure = CheckJournalCanBeMade(fileSystem_, journalPath_)) {
-        say_.Journal({journalPath_, JournalRecord::Status::CannotBeMade, failure, {}});
-        return WriteEnd::StoppedUnchanged;
-      }
-    }
-    if (dryRun_ || differing_.empty()) {
-      // Nothing to write: no journal, no flush, the modification time kept.
-      return WriteEnd::Ran;
-    }
-    std::vector<JournalRange> ranges;
-    std::vector<const std::byte*> replacements;
-    for (const SlotRestore& done : differing_) {
-      ranges.push_back({table_.Start(done.slot), done.slotSize});
-      replacements.push_back(backup_.View() + table_.Start(done.slot));
-    }
-    return WriteJournaled(
-        say_, write_, journalPath_, ranges, replacements,
-        [&](std::size_t) { return record_.backup; }, [&] { return CopyAndFlush(); });
-  }
-
-  const std::wstring& Path() const { return record_.container; }
-
-  bool Prepare() {
-    if (const auto stop = OpenAndMapForJournaledWrite(fileSystem_, container_, Path(),
-                                                      record_.table, journalPath_)) {
-      say_.Stopped(*stop);
-      return false;
-    }
-    return OpenBackup();
-  }
-
   // The backup must be this container's: what lies outside the slots is
   // never patched, so it must be equal byte for byte.
   bool OpenBackup() {
-    std::uint64_t size = 0;
-    const MapAttempt attempt = backup_.OpenAndMap(record_.backup, [&](std::uint64_t found) {
-      size = found;
-      return found == container_.Size();
-    });
-    const auto refused = [&] { say_.Refuse(BackupSizeDiffers{container_.Size(), size}); };
-    if (!MappedOrTold(attempt, refused,
-                      [&](const SystemCallFailure& failed) { say_.Fail(failed); })) {
+    if (const SystemCallResult opened = backup_.Open(record_.backup, AccessProfile::ReadStreamFile);
+        opened.Failed()) {
+      report_.Fail(SystemCallFailure{kFileOpenError, record_.backup, opened.ErrorCode()});
       return false;
     }
-    const ViewComparison outside = CompareViews(container_.View(), backup_.View(), table_.Start(1),
-                                                CompareDepth::FirstDifference);
-    if (outside.Faulted()) {
+    backupIdentity_ = SourceIdentity(fileSystem_, backup_.Handle());
+    if (backup_.Size() != write_.Size()) {
+      report_.Refuse(BackupSizeDiffers{write_.Size(), backup_.Size()});
+      return false;
+    }
+    const FileComparison outside =
+        CompareFiles(fileSystem_, write_.Container(), 0, backup_.Handle(), 0, table_.Start(1),
+                     CompareDepth::FirstDifference, write_.Buffer());
+    if (outside.Failed()) {
       ReadFailed(outside);
       return false;
     }
     if (outside.firstDifference) {
-      say_.Refuse(BackupDiffersOutside{*outside.firstDifference});
+      report_.Refuse(BackupDiffersOutside{*outside.firstDifference});
       return false;
     }
     return true;
   }
 
-  void ReadFailed(const ViewComparison& compared) {
-    say_.Fail(SystemCallFailure{kFileReadError, compared.faultedView == 0 ? Path() : record_.backup,
-                                compared.fault.ErrorCode()});
+  void ReadFailed(const FileComparison& compared) {
+    report_.Fail(SystemCallFailure{kFileReadError,
+                                   compared.failedFile == 0 ? record_.container : record_.backup,
+                                   compared.fault.ErrorCode()});
   }
 
-  // Every slot asked for, against the backup; those that differ wait to be
-  // written.
-  bool CompareSlots() {
+  // Every slot asked for, against the backup; those that differ go into the
+  // plan, told once written (a dry run's at once).
+  bool CompareSlots(WritePlan& plan) {
     for (const std::uint32_t slot : record_.asked) {
-      const std::size_t start = table_.Start(slot);
-      const ViewComparison compared =
-          CompareViews(container_.View() + start, backup_.View() + start, table_.Size(slot),
-                       CompareDepth::EveryByte);
-      if (compared.Faulted()) {
+      const std::uint64_t start = table_.Start(slot);
+      const FileComparison compared =
+          CompareFiles(fileSystem_, write_.Container(), start, backup_.Handle(), start,
+                       table_.Size(slot), CompareDepth::EveryByte, write_.Buffer());
+      if (compared.Failed()) {
         ReadFailed(compared);
         return false;
       }
-      SlotRestore done;
-      done.slot = slot;
-      done.slotSize = table_.Size(slot);
-      done.differingBytes = compared.differingBytes;
+      SlotEntry& entry = report_.Entry(slot);
+      entry.differingBytes = compared.differingBytes;
       if (compared.differingBytes == 0) {
-        say_.Done(done);
+        entry.outcome = SlotState::Unchanged;
+        report_.Slot(entry);
       } else if (dryRun_) {
-        wouldWrite_ = true;
-        done.outcome = RestoreOutcome::Differs;
-        say_.Done(done);
+        entry.outcome = SlotState::WouldBeWritten;
+        report_.Slot(entry);
+        plan.push_back({slot, {start, entry.slotSize}, {record_.backup, start, backupIdentity_}});
       } else {
-        differing_.push_back(done);
+        plan.push_back({slot, {start, entry.slotSize}, {record_.backup, start, backupIdentity_}});
       }
     }
-    return true;
-  }
-
-  bool CopyAndFlush() {
-    for (std::size_t i = 0; i < differing_.size(); ++i) {
-      SlotRestore& done = differing_[i];
-      const JournaledCopy copied = write_.Copy(i);
-      if (copied.end == JournaledCopy::End::Faulted) {
-        done.outcome = RestoreOutcome::WriteFailed;
-        done.failure = SystemCallFailure{kFileWriteError, Path(), copied.fault.ErrorCode()};
-        say_.Done(done);
-        return false;
-      }
-      if (copied.end == JournaledCopy::End::Changed) {
-        done.outcome = RestoreOutcome::ChangedAfterCheck;
-        say_.Done(done);
-        return false;
-      }
-      done.outcome = RestoreOutcome::Restored;
-      say_.Done(done);
-    }
-    if (const auto failed = write_.Flush()) {
-      say_.Fail(*failed);
-      return false;
-    }
-    record_.flushed = true;
     return true;
   }
 
   FileSystem& fileSystem_;
+  RestoreReport& report_;
   RestoreRecord& record_;
-  RestoreLines& tell_;
-  RecordAndTell<RestoreRecord, RestoreLines> say_{record_, tell_};
   bool dryRun_;
   const SlotTable table_;
-  std::wstring journalPath_ = JournalPath(Path());
-  MappedContainer container_;
-  MappedContainer backup_;
-  std::vector<SlotRestore> differing_;
-  bool wouldWrite_ = false;  // a dry run found a slot to write
-  JournaledWrite write_{fileSystem_, container_, Path()};
+  OpenFile backup_;
+  std::optional<FileIdentity> backupIdentity_;
+  JournaledWrite write_;
 };
 
 // The slots asked for, in slot order, each once; all of them when none is
@@ -227,22 +160,8 @@ int RunRestoreCommand(FileSystem& fileSystem, Console& standard, const CommandLi
     record.asked = AskedSlots(commandLine, chosen.Table());
     ListSlotsNotReached(record);
   }
-  RestoreLines tell(console, record, commandLine.json);
-  for (const auto& refused :
-       {console.Refusal(), CheckContainerOperand(fileSystem, record.container),
-        CheckContainerOperand(fileSystem, record.backup)}) {
-    if (refused) {
-      record.failures.push_back(RefusedOperand{*refused});
-      tell(record.failures.back());
-      return FinishRestore(console, record, commandLine.json);
-    }
-  }
-  try {
-    Restore(fileSystem, record, tell, commandLine.dryRun).Run();
-  } catch (const LibraryException& exception) {
-    record.failures.push_back(ExceptionText{ExceptionDisplayText(exception.Message())});
-    tell(record.failures.back());
-    record.end = WriteEnd::StoppedUnchanged;
-  }
-  return FinishRestore(console, record, commandLine.json);
+  RestoreReport report(console, record, commandLine.json);
+  return report.Run({console.Refusal(), CheckContainerOperand(fileSystem, record.container),
+                     CheckContainerOperand(fileSystem, record.backup)},
+                    [&] { return Restore(fileSystem, report, record, commandLine.dryRun).Run(); });
 }

@@ -1,50 +1,38 @@
 #include "RestoreReport.h"
 
-#include <algorithm>
-
 #include "ExitStatus.h"
 #include "FailureText.h"
 #include "TextFormat.h"
 
-namespace {
-
-std::uint64_t CountOf(const RestoreRecord& record, RestoreOutcome outcome) {
-  return static_cast<std::uint64_t>(
-      std::count_if(record.slots.begin(), record.slots.end(),
-                    [&](const SlotRestore& done) { return done.outcome == outcome; }));
-}
-
-}  // namespace
-
-void RestoreLines::operator()(const SlotRestore& done) {
-  const std::wstring slot = L"slot " + std::to_wstring(done.slot) + L": ";
-  const std::wstring differing = GroupedNumber(done.differingBytes) + L" bytes";
+void RestoreReport::SlotLine(const SlotEntry& entry) {
+  const std::wstring slot = L"slot " + std::to_wstring(entry.slot) + L": ";
+  const std::wstring differing = GroupedNumber(entry.differingBytes) + L" bytes";
   const std::wstring& backup = record_.backup;
-  switch (done.outcome) {
-    case RestoreOutcome::Unchanged:
+  switch (entry.outcome) {
+    case SlotState::Unchanged:
       // The dry run answers which slots are modded: only those get a line.
       if (!record_.dryRun) {
         Out(slot + L"already as in " + backup);
       }
       break;
-    case RestoreOutcome::Differs:
+    case SlotState::WouldBeWritten:
       Out(slot + L"differs from " + backup + L" (" + differing + L")");
       break;
-    case RestoreOutcome::Restored:
+    case SlotState::Written:
       Out(slot + L"restored from " + backup + L" (" + differing + L" differed)");
       break;
-    case RestoreOutcome::WriteFailed:
-      Error(slot + FailureLine(*done.failure) + L"; not restored");
+    case SlotState::WriteFailed:
+      Error(slot + FailureLine(*entry.failure) + L"; not restored");
       break;
-    case RestoreOutcome::ChangedAfterCheck:
+    case SlotState::Changed:
       Error(slot + backup + L" changed after it was checked; the restore stopped there");
       break;
-    case RestoreOutcome::NotReached:
+    default:
       break;
   }
 }
 
-void RestoreLines::operator()(const RestoreRefusal& refusal) {
+void RestoreReport::RefusalLine(const WriteRefusal& refusal) {
   const std::wstring& container = record_.container;
   const std::wstring& backup = record_.backup;
   if (const auto* size = std::get_if<ContainerSizeRefused>(&refusal)) {
@@ -62,41 +50,37 @@ void RestoreLines::operator()(const RestoreRefusal& refusal) {
   }
 }
 
-int FinishRestore(Console& console, RestoreRecord& record, bool json) {
-  RestoreLines lines(console, record, json);
-  const std::wstring& container = record.container;
-  const std::uint64_t restored = CountOf(record, RestoreOutcome::Restored);
+int RestoreReport::ExitStatus() const { return RestoreExitStatus(record_); }
+
+void RestoreReport::Summary() {
+  const std::wstring& container = record_.container;
+  const std::uint64_t restored = CountOf(record_, SlotState::Written);
   const std::wstring asInIt =
-      std::to_wstring(CountOf(record, RestoreOutcome::Unchanged)) + L" already as in it";
-  // Decided from the record before anything is told.
-  record.exitStatus = record.end == WriteEnd::Ran ? kExitSuccess : kExitFailure;
-  switch (record.end) {
+      std::to_wstring(CountOf(record_, SlotState::Unchanged)) + L" already as in it";
+  switch (record_.end) {
     case WriteEnd::StoppedUnchanged:
-      lines.Error((record.dryRun ? L"dry run failed: " : L"restore failed: ") + container +
-                  L" is unchanged");
+      Error((record_.dryRun ? L"dry run failed: " : L"restore failed: ") + container +
+            L" is unchanged");
       break;
     case WriteEnd::LeftForRecover:
-      lines.Error(L"restore failed: " + container + L" may be partly changed; its journal holds " +
-                  L"the bytes it had: run trackcli recover " + container);
+      Error(L"restore failed: " + container + L" may be partly changed; its journal holds " +
+            L"the bytes it had: run trackcli recover " + container);
       break;
     case WriteEnd::JournalLeftOver:
-      lines.Error(L"restore done, but its journal could not be removed: remove it by hand, as " +
-                  std::wstring(L"trackcli recover would undo the restore"));
+      Error(L"restore done, but its journal could not be removed: remove it by hand, as " +
+            std::wstring(L"trackcli recover would undo the restore"));
       break;
     case WriteEnd::Ran:
-      if (record.dryRun) {
-        lines.Out(
-            L"dry run: " +
-            Counted(CountOf(record, RestoreOutcome::Differs), L"slot differs", L"slots differ") +
-            L" from " + record.backup + L", " + asInIt + L"; nothing written");
+      if (record_.dryRun) {
+        Out(L"dry run: " +
+            Counted(CountOf(record_, SlotState::WouldBeWritten), L"slot differs", L"slots differ") +
+            L" from " + record_.backup + L", " + asInIt + L"; nothing written");
       } else {
-        lines.Out(Counted(restored, L"slot", L"slots") + L" restored in " + container + L" from " +
-                  record.backup + L", " + asInIt + (restored == 0 ? L"; nothing written" : L""));
+        Out(Counted(restored, L"slot", L"slots") + L" restored in " + container + L" from " +
+            record_.backup + L", " + asInIt + (restored == 0 ? L"; nothing written" : L""));
       }
       break;
   }
-  if (json) {
-    WriteJson(console, record);
-  }
-  return record.exitStatus;
 }
+
+Json RestoreReport::Document() const { return record_; }

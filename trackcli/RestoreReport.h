@@ -1,24 +1,22 @@
 #pragma once
 
 #include "Console.h"
-#include "JournaledWriteLines.h"
+#include "JournaledWriteReport.h"
 #include "RestoreRecord.h"
 
-// trackcli restore's lines, each told as it happens, as patch's.
-class RestoreLines : public JournaledWriteLines {
+// trackcli restore's record and its lines, each told as it happens, as
+// patch's.
+class RestoreReport : public JournaledWriteReport {
  public:
-  RestoreLines(Console& console, const RestoreRecord& record, bool json)
-      : JournaledWriteLines(console, record, json, L"restore"), record_(record) {}
-
-  using JournaledWriteLines::operator();
-  void operator()(const SlotRestore& done);
-  void operator()(const RestoreRefusal& refusal);
+  RestoreReport(Console& console, RestoreRecord& record, bool json)
+      : JournaledWriteReport(console, record, json, L"restore"), record_(record) {}
 
  private:
-  const RestoreRecord& record_;
-};
+  void SlotLine(const SlotEntry& entry) override;
+  void RefusalLine(const WriteRefusal& refusal) override;
+  int ExitStatus() const override;
+  void Summary() override;
+  Json Document() const override;
 
-// Ends the restore: lists the slots asked for that it did not come to,
-// writes the summary line, sets the exit status and, with json, writes the
-// record's document. Returns the exit status.
-int FinishRestore(Console& console, RestoreRecord& record, bool json);
+  RestoreRecord& record_;
+};

@@ -4,70 +4,95 @@
 #include <cstring>
 #include <vector>
 
-#include "common/GuardedCopy.h"
-#include "tracksplit/StreamScanner.h"
+#include "MarkerScan.h"
 
 namespace {
 
 constexpr std::size_t kMarkerSize = 4;
-constexpr std::size_t kPiece = std::size_t{64} << 10;
 
-}  // namespace
-
-SlotFileMarkers CheckSlotFileMarkers(const std::byte* file, std::uint64_t fileSize,
-                                     const std::byte* following, std::uint64_t followingSize) {
+// readFile(offset, into, size) and readFollowing(into, size) give the bytes;
+// each returns the read's result.
+template <typename ReadFile, typename ReadFollowing>
+SlotFileMarkers Check(std::uint64_t fileSize, std::uint64_t followingSize,
+                      std::span<std::byte> window, ReadFile&& readFile,
+                      ReadFollowing&& readFollowing) {
   SlotFileMarkers check;
-  CopyGuard guard;
-  // Each window is the last three bytes of the one before and the next
-  // piece, so a marker across two pieces is found once.
-  std::vector<std::byte> window(kMarkerSize - 1 + kPiece);
-  std::size_t carried = 0;
-  std::uint64_t windowStart = 0;  // the file offset window[0] stands for
-  const auto search = [&](std::size_t length) {
-    const BoundaryList found = FindStreamOffsets(window.data(), static_cast<std::uint32_t>(length));
-    for (std::size_t k = 0; k + 1 < found.size(); ++k) {
-      const std::uint64_t at = windowStart + found[k];
-      if (at != 0) {
-        check.finding = SlotFileMarkers::Finding::MarkerInside;
-        check.offset = at;
-        return true;
-      }
+  if (fileSize < kMarkerSize) {
+    check.finding = SlotFileMarkers::Finding::NoMarkerAtStart;
+    return check;
+  }
+  MarkerScan scan(window);
+  bool atStart = false;
+  const auto found = [&](std::uint64_t at) {
+    if (at == 0) {
+      atStart = true;
+      return true;
     }
-    const std::size_t keep = std::min(length, kMarkerSize - 1);
-    std::memmove(window.data(), window.data() + length - keep, keep);
-    windowStart += length - keep;
-    carried = keep;
+    if (atStart) {
+      check.finding = SlotFileMarkers::Finding::MarkerInside;
+      check.offset = at;
+    } else {
+      check.finding = SlotFileMarkers::Finding::NoMarkerAtStart;
+    }
     return false;
   };
   for (std::uint64_t done = 0; done < fileSize;) {
-    const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(fileSize - done, kPiece));
-    if (const SystemCallResult copied = guard.Copy(window.data() + carried, file + done, piece);
-        copied.Failed()) {
-      check.fault = copied;
+    const auto piece =
+        static_cast<std::size_t>(std::min<std::uint64_t>(fileSize - done, scan.Room()));
+    if (const SystemCallResult read = readFile(done, scan.Next(), piece); read.Failed()) {
+      check.fault = read;
       return check;
     }
-    if (done == 0) {
-      static constexpr char kMarker[] = {'K', 'O', 'V', 'S'};
-      if (piece < kMarkerSize || std::memcmp(window.data(), kMarker, kMarkerSize) != 0) {
-        check.finding = SlotFileMarkers::Finding::NoMarkerAtStart;
-        return check;
-      }
+    if (!scan.Take(piece, found)) {
+      return check;
+    }
+    if (done == 0 && !atStart) {
+      check.finding = SlotFileMarkers::Finding::NoMarkerAtStart;
+      return check;
     }
     done += piece;
-    if (search(carried + piece)) {
-      return check;
-    }
   }
   // The slot's old bytes after the file, which the patch leaves.
   const auto tail =
       static_cast<std::size_t>(std::min<std::uint64_t>(followingSize, kMarkerSize - 1));
   if (tail > 0) {
-    if (const SystemCallResult copied = guard.Copy(window.data() + carried, following, tail);
-        copied.Failed()) {
-      check.fault = copied;
+    if (const SystemCallResult read = readFollowing(scan.Next(), tail); read.Failed()) {
+      check.fault = read;
+      check.containerFailed = true;
       return check;
     }
-    search(carried + tail);
+    scan.Take(tail, found);
   }
   return check;
+}
+
+}  // namespace
+
+SlotFileMarkers CheckSlotFileMarkers(const std::byte* file, std::uint64_t fileSize,
+                                     const std::byte* following, std::uint64_t followingSize) {
+  std::vector<std::byte> window(std::size_t{64} << 10);
+  return Check(
+      fileSize, followingSize, window,
+      [&](std::uint64_t offset, std::byte* into, std::size_t size) {
+        std::memcpy(into, file + offset, size);
+        return SystemCallResult::Success();
+      },
+      [&](std::byte* into, std::size_t size) {
+        std::memcpy(into, following, size);
+        return SystemCallResult::Success();
+      });
+}
+
+SlotFileMarkers CheckSlotFileMarkers(FileSystem& fileSystem, NativeHandle file,
+                                     std::uint64_t fileSize, NativeHandle container,
+                                     std::uint64_t followingOffset, std::uint64_t followingSize,
+                                     std::span<std::byte> window) {
+  return Check(
+      fileSize, followingSize, window,
+      [&](std::uint64_t offset, std::byte* into, std::size_t size) {
+        return fileSystem.ReadAt(file, offset, into, size);
+      },
+      [&](std::byte* into, std::size_t size) {
+        return fileSystem.ReadAt(container, followingOffset, into, size);
+      });
 }

@@ -2,8 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <span>
 
+#include "common/FileSystem.h"
 #include "common/SystemCallResult.h"
 
 // Whether writing a stream file over the start of a slot keeps the track
@@ -14,12 +15,20 @@ struct SlotFileMarkers {
   enum class Finding { Fine, NoMarkerAtStart, MarkerInside };
   Finding finding = Finding::Fine;
   std::uint64_t offset = 0;  // in the file, of the marker found inside
-  // A fault reading the file or the container (one of them shrank).
+  // A failed read of the file, or of the container when containerFailed.
   SystemCallResult fault = SystemCallResult::Success();
+  bool containerFailed = false;
 };
 
 // file holds fileSize bytes; after them in the container come `following`
-// bytes of the slot (up to three are read). Read guarded, searched with the
-// exporter's own scanner.
+// bytes of the slot (up to three are read). Searched with the exporter's own
+// scanner.
 SlotFileMarkers CheckSlotFileMarkers(const std::byte* file, std::uint64_t fileSize,
                                      const std::byte* following, std::uint64_t followingSize);
+
+// The same of an open file, read piece by piece through window, and of the
+// container's bytes at followingOffset.
+SlotFileMarkers CheckSlotFileMarkers(FileSystem& fileSystem, NativeHandle file,
+                                     std::uint64_t fileSize, NativeHandle container,
+                                     std::uint64_t followingOffset, std::uint64_t followingSize,
+                                     std::span<std::byte> window);

@@ -1,5 +1,6 @@
 #include "SlotList.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "TextFormat.h"
@@ -182,6 +183,14 @@ std::optional<SlotListError> CheckSlotListAgainstContainer(std::span<const std::
                                                            const std::byte* view,
                                                            std::uint64_t size,
                                                            const std::wstring& listName) {
+  return CheckSlotListAgainstMarkers(
+      offsets, FindStreamOffsets(view, static_cast<std::uint32_t>(size)), size, listName);
+}
+
+std::optional<SlotListError> CheckSlotListAgainstMarkers(std::span<const std::uint32_t> offsets,
+                                                         std::span<const std::uint32_t> markers,
+                                                         std::uint64_t size,
+                                                         const std::wstring& listName) {
   if (offsets.size() < 2) {
     return MakeError(SlotListErrorKind::Refused, listName, 1, L"the list holds no slot");
   }
@@ -192,11 +201,10 @@ std::optional<SlotListError> CheckSlotListAgainstContainer(std::span<const std::
                          GroupedNumber(offsets.back()) + L" bytes) but the container is " +
                          GroupedNumber(size) + L" bytes");
   }
-  static constexpr char kMarker[] = {'K', 'O', 'V', 'S'};
+  const std::span<const std::uint32_t> found = markers.first(markers.size() - 1);
   for (std::size_t slot = 1; slot < offsets.size(); ++slot) {
     const std::uint32_t start = offsets[slot - 1];
-    if (std::uint64_t{start} + sizeof kMarker > size ||
-        std::memcmp(view + start, kMarker, sizeof kMarker) != 0) {
+    if (!std::binary_search(found.begin(), found.end(), start)) {
       return MakeError(SlotListErrorKind::Refused, listName, slot,
                        L"the container holds no \"KOVS\" at START " + Hex8(start) +
                            L", so no stream begins there");
@@ -205,11 +213,9 @@ std::optional<SlotListError> CheckSlotListAgainstContainer(std::span<const std::
   // The exporter starts a track at every marker it finds, with the same
   // search. A marker anywhere but at a START means it would have cut this
   // container elsewhere.
-  const BoundaryList markers = FindStreamOffsets(view, static_cast<std::uint32_t>(size));
   const auto writtenElsewhere = L", so split did not write this list for this container";
   std::size_t slot = 1;
-  for (std::size_t k = 0; k + 1 < markers.size(); ++k) {
-    const std::uint32_t marker = markers[k];
+  for (const std::uint32_t marker : found) {
     if (marker < offsets.front()) {
       return MakeError(SlotListErrorKind::Refused, listName, 1,
                        L"the container holds \"KOVS\" at " + Hex8(marker) +

@@ -42,7 +42,14 @@ SlotListParse ParseSlotList(const std::byte* text, std::size_t size, const std::
 // What needs the container as it is now: the last END is its size, every
 // START holds "KOVS" (a stream imported earlier begins with it too), and no
 // other place does, as the exporter would have made a track of it. offsets
-// is what ParseSlotList gave.
+// is what ParseSlotList gave; markers what the exporter's search finds in
+// the container, closed by its size.
+std::optional<SlotListError> CheckSlotListAgainstMarkers(std::span<const std::uint32_t> offsets,
+                                                         std::span<const std::uint32_t> markers,
+                                                         std::uint64_t size,
+                                                         const std::wstring& listName);
+
+// The same, searching the container's bytes in memory.
 std::optional<SlotListError> CheckSlotListAgainstContainer(std::span<const std::uint32_t> offsets,
                                                            const std::byte* view,
                                                            std::uint64_t size,

@@ -6,7 +6,7 @@
 #include "Commands.h"
 #include "FailureText.h"
 #include "Journal.h"
-#include "JournaledOpen.h"
+#include "JournalPlaces.h"
 #include "SplitRecord.h"
 #include "StandardStreamGuard.h"
 #include "TextFormat.h"

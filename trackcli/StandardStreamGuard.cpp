@@ -2,7 +2,7 @@
 
 #include "Backup.h"
 #include "Journal.h"
-#include "JournaledOpen.h"
+#include "JournalPlaces.h"
 #include "common/FileIdentity.h"
 #include "common/FolderListing.h"
 #include "common/FolderPath.h"

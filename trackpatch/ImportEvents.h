@@ -15,18 +15,6 @@ enum class SlotOutcome {
   Unreadable,  // its mapping or view failed
   Fits,        // mapped, and no larger than the slot: ready to be copied
   Replaced,    // copied over the start of the slot
-  // The copy into the container failed part way (the command-line patch
-  // only, which then leaves its journal for recover): failure says why.
-  WriteFailed,
-  // The file's bytes were no longer those checked and journaled when the
-  // copy came to them (the command-line patch only): nothing more is copied.
-  ChangedAfterCheck,
-  // The slot already starts with the file's bytes (the command-line patch
-  // only): it is not written.
-  Unchanged,
-  // The command-line patch stopped before it came to this slot's file, or
-  // before it wrote one that fitted.
-  NotReached,
 };
 
 struct SlotResult {
@@ -35,7 +23,7 @@ struct SlotResult {
   std::wstring path;
   std::uint64_t streamSize = 0;  // once the file is open
   std::uint32_t slotSize = 0;
-  SystemCallFailure failure;  // for NotOpened, Empty, Unreadable and WriteFailed
+  SystemCallFailure failure;  // for NotOpened, Empty and Unreadable
 };
 
 // The size check's refusal as the window shows it (its box's text); the

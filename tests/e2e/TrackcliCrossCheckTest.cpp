@@ -144,9 +144,11 @@ TEST(TrackcliAgainstTheWindows, PatchGivesTheContainerTheImporterGives) {
   ASSERT_EQ(boxes.size(), 1u);
   const nlohmann::json document = ParseTrackcliDocument<nlohmann::json>(cli.out);
   const nlohmann::json& slot7 = document["slots"][6];
+  // Both leave the empty file out; the window says so with its failed
+  // mapping, trackcli, which maps nothing, with the outcome alone.
   EXPECT_EQ(slot7["outcome"], "empty");
-  EXPECT_EQ(slot7["failure"]["operation"], Utf8(boxes[0].text));
-  EXPECT_EQ(std::to_string(slot7["failure"]["code"].get<unsigned>()), Utf8(boxes[0].title));
+  EXPECT_FALSE(slot7.contains("failure"));
+  EXPECT_EQ(Utf8(boxes[0].text), "CreateFileMapping Error!");
   EXPECT_EQ(document["slots"][19]["outcome"], "too-large");
   EXPECT_NE(cli.err.find(Utf8(L"slot 7: " + WindowText(mods / "7.kvs") + L" is empty")),
             std::string::npos)

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "JournalBytes.h"
 #include "RunProgram.h"
 #include "common/MappedContainer.h"
 #include "common/Utf8.h"
@@ -141,10 +142,11 @@ TEST_F(TrackCliHostileFiles, ChineseNamesCarryThroughPatchJournalAndRecover) {
   {
     MappedContainer cutOff(PlatformFileSystem(), AccessProfile::PatchInPlace);
     ASSERT_TRUE(cutOff.OpenAndMap(name, [](std::uint64_t) { return true; }).Mapped());
-    ASSERT_TRUE(WriteJournal(PlatformFileSystem(), journal, name, cutOff,
-                             {{SlotOffsets[11], twelve.size()}, {SlotOffsets[69], seventy.size()}},
-                             {twelve.data(), seventy.data()})
-                    .Succeeded());
+    ASSERT_TRUE(
+        WriteTestJournal(PlatformFileSystem(), journal, name, cutOff,
+                         {{SlotOffsets[11], twelve.size()}, {SlotOffsets[69], seventy.size()}},
+                         {twelve.data(), seventy.data()})
+            .Succeeded());
     std::copy(half.begin(), half.end(), cutOff.View() + SlotOffsets[11]);
     ASSERT_FALSE(cutOff.Flush().Failed());
   }

@@ -52,3 +52,27 @@ Bytes Format1Journal(const Bytes& container, const std::vector<JournalRange>& ra
   AppendLittleEndian(journal, trailer, 8);
   return journal;
 }
+
+std::vector<JournaledRange> JournaledRanges(const std::vector<JournalRange>& ranges,
+                                            const std::vector<const std::byte*>& replacements) {
+  std::vector<JournaledRange> journaled;
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    JournaledRange range{ranges[i], {}};
+    ForEachJournalChunk(ranges[i], [&](std::uint64_t at, std::uint64_t length) {
+      range.newChunks.push_back(NewChunkChecksum(replacements[i] + (at - ranges[i].offset),
+                                                 static_cast<std::size_t>(length)));
+    });
+    journaled.push_back(std::move(range));
+  }
+  return journaled;
+}
+
+JournalWriteResult WriteTestJournal(FileSystem& fileSystem, const std::wstring& journalPath,
+                                    const std::wstring& containerPath,
+                                    const MappedContainer& container,
+                                    const std::vector<JournalRange>& ranges,
+                                    const std::vector<const std::byte*>& replacements) {
+  std::vector<std::byte> buffer(std::size_t{1} << 20);
+  return WriteJournal(fileSystem, journalPath, containerPath, container.File(), container.Size(),
+                      JournaledRanges(ranges, replacements), buffer);
+}

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/MappedContainer.h"
 #include "support/TempFolder.h"
 #include "trackcli/Journal.h"
 
@@ -16,3 +17,16 @@ Bytes Slice(const Bytes& bytes, std::uint64_t offset, std::uint64_t length);
 // first 4 KiB of the container outside the ranges, a trailer over header and
 // table.
 Bytes Format1Journal(const Bytes& container, const std::vector<JournalRange>& ranges);
+
+// The journal a patch writes before it copies replacements[i] over
+// ranges[i] of the open container: the checksums of the new bytes taken from
+// memory rather than read from the slot files.
+JournalWriteResult WriteTestJournal(FileSystem& fileSystem, const std::wstring& journalPath,
+                                    const std::wstring& containerPath,
+                                    const MappedContainer& container,
+                                    const std::vector<JournalRange>& ranges,
+                                    const std::vector<const std::byte*>& replacements);
+
+// Those checksums, range by range.
+std::vector<JournaledRange> JournaledRanges(const std::vector<JournalRange>& ranges,
+                                            const std::vector<const std::byte*>& replacements);

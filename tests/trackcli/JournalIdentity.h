@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "JournalBytes.h"
 #include "common/FileSystem.h"
 #include "common/MappedContainer.h"
 #include "support/SyntheticBytes.h"
@@ -40,8 +41,8 @@ class CutOffPatchFixture : public ::testing::Test {
     WriteBytes(file, original);
     MappedContainer container(PlatformFileSystem(), AccessProfile::PatchInPlace);
     ASSERT_TRUE(container.OpenAndMap(given, [](std::uint64_t) { return true; }).Mapped());
-    ASSERT_TRUE(WriteJournal(PlatformFileSystem(), JournalPath(given), given, container, kRanges,
-                             {patched[0].data(), patched[1].data()})
+    ASSERT_TRUE(WriteTestJournal(PlatformFileSystem(), JournalPath(given), given, container,
+                                 kRanges, {patched[0].data(), patched[1].data()})
                     .Succeeded());
     container.Release();
     Bytes torn = original;

@@ -112,13 +112,12 @@ class JournalTest : public ::testing::Test {
     for (const Bytes& bytes : replacements) {
       sources.push_back(bytes.data());
     }
-    return WriteJournal(fileSystem, Journal(), Container(), container, ranges, sources);
+    return WriteTestJournal(fileSystem, Journal(), Container(), container, ranges, sources);
   }
 
   void WriteFine(const Ranges& ranges = kRanges) {
     const JournalWriteResult written = Write(PlatformFileSystem(), ranges);
     ASSERT_TRUE(written.Succeeded());
-    newChunks = written.newChunks;
   }
 
   // Reads the journal against the container on disk.
@@ -170,7 +169,6 @@ class JournalTest : public ::testing::Test {
   TempFolder folder;
   const Bytes original = Pattern(kContainerSize, 1);
   std::vector<Bytes> replacements;
-  std::vector<std::vector<std::uint64_t>> newChunks;
 };
 
 TEST_F(JournalTest, TheFileHoldsTheDocumentedLayout) {
@@ -364,30 +362,11 @@ TEST_F(JournalTest, RangesOutsideTheContainerOrOutOfOrderAreRefusedBeforeAnythin
     std::vector<const std::byte*> sources(ranges.size(), original.data());
     MappedContainer container(PlatformFileSystem(), AccessProfile::ReadStreamFile);
     Map(container);
-    EXPECT_THROW(WriteJournal(files, Journal(), Container(), container, ranges, sources),
+    EXPECT_THROW(WriteTestJournal(files, Journal(), Container(), container, ranges, sources),
                  RangeError);
     EXPECT_TRUE(files.Log().empty());
     EXPECT_FALSE(fs::exists(JournalOnDisk()));
   }
-}
-
-TEST_F(JournalTest, TheCopyWritesOnlyTheBytesTheJournalKnows) {
-  WriteFine();
-  const JournalRange range = kRanges[1];  // two chunks: 5000..8192, 8192..9096
-  Bytes container = original;
-  Bytes source = replacements[1];
-  source[4000] ^= std::byte{0x01};  // in the second chunk, after the journal read it
-  const JournaledCopy copied =
-      CopyJournaledRange(container.data(), range, source.data(), newChunks[1]);
-  EXPECT_EQ(copied.end, JournaledCopy::End::Changed);
-  // The first chunk is written, the changed one and what follows are not.
-  EXPECT_EQ(Slice(container, 5000, 3192), Slice(replacements[1], 0, 3192));
-  EXPECT_EQ(Slice(container, 8192, 904), Slice(original, 8192, 904));
-
-  container = original;
-  EXPECT_EQ(CopyJournaledRange(container.data(), range, replacements[1].data(), newChunks[1]).end,
-            JournaledCopy::End::Copied);
-  EXPECT_EQ(Slice(container, 5000, 4096), replacements[1]);
 }
 
 TEST_F(JournalTest, AnExistingJournalIsNeverOverwritten) {

@@ -450,7 +450,7 @@ TEST(PowerCutTest, RecoverAfterACutAtAnyWriteOrFlushLeavesTheContainerOriginalOr
   // restored before any other is written, or a cut between them leaves two
   // chunks neither old nor new, which no recover can tell from another file.
   const auto flush = std::find_if(moments.begin(), moments.end(), [](const Moment& m) {
-    return m.call == "FlushView" && m.file == kContainerName.string();
+    return m.call == "FlushFile" && m.file == kContainerName.string();
   });
   ASSERT_NE(flush, moments.end());
   ASSERT_TRUE(flush->journal);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "JournalBytes.h"
 #include "RunProgram.h"
 #include "common/FileSystem.h"
 #include "common/MappedContainer.h"
@@ -57,8 +58,8 @@ class RecoverCases : public ::testing::Test {
     fs::remove(JournalFile());
     MappedContainer container(PlatformFileSystem(), AccessProfile::PatchInPlace);
     ASSERT_TRUE(container.OpenAndMap(Container(), [](std::uint64_t) { return true; }).Mapped());
-    ASSERT_TRUE(WriteJournal(PlatformFileSystem(), JournalPath(Container()), Container(), container,
-                             kRanges, {patched[0].data(), patched[1].data()})
+    ASSERT_TRUE(WriteTestJournal(PlatformFileSystem(), JournalPath(Container()), Container(),
+                                 container, kRanges, {patched[0].data(), patched[1].data()})
                     .Succeeded());
     container.Release();
     Bytes torn = original;

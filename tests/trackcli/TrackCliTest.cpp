@@ -7,6 +7,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "JournalBytes.h"
 #include "RunProgram.h"
 #include "common/FolderPath.h"
 #include "common/MappedContainer.h"
@@ -684,8 +685,7 @@ TEST_F(TrackCliTest, ACutOffPatchIsUndoneByRecover) {
     const char* name;
     Call call;
     const wchar_t* line;
-  } cases[] = {{"view flush", Call::FlushView, L"FlushViewOfFile Error! "},
-               {"file flush", Call::FlushFile, L"FlushFileBuffers Error! "}};
+  } cases[] = {{"file flush", Call::FlushFile, L"FlushFileBuffers Error! "}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // The case before left it patched, which the patch would find in place.
@@ -776,8 +776,8 @@ TEST_F(TrackCliTest, RecoverRemovesACutOffJournalAndRefusesAForeignOne) {
   {
     MappedContainer mapped(PlatformFileSystem(), AccessProfile::ReadStreamFile);
     ASSERT_TRUE(mapped.OpenAndMap(WindowText(other), [](std::uint64_t) { return true; }).Mapped());
-    ASSERT_TRUE(WriteJournal(PlatformFileSystem(), WindowText(journal), WindowText(other), mapped,
-                             ranges, {replacement.data()})
+    ASSERT_TRUE(WriteTestJournal(PlatformFileSystem(), WindowText(journal), WindowText(other),
+                                 mapped, ranges, {replacement.data()})
                     .Succeeded());
   }
   EXPECT_EQ(Run({L"recover", Container()}), kExitFailure);
@@ -1120,7 +1120,7 @@ TEST_F(TrackCliTest, LostOutputIsAFailureButThePatchRunsToItsEnd) {
                                     {AtSlot(1, ReplacementStream(10, 1)), AtSlot(70, stream)}),
             "");
   const auto& log = files.Log();
-  EXPECT_NE(std::find(log.begin(), log.end(), "FlushView"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "FlushFile"), log.end());
   EXPECT_EQ(console.err,
             L"trackcli: FileWrite Error! standard output (28: " + DescribeSystemError(28) + L")\n");
 }

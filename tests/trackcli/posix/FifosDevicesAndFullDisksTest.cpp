@@ -12,6 +12,7 @@
 #include <numeric>
 #include <regex>
 
+#include "../JournalBytes.h"
 #include "TrackCliProcess.h"
 #include "common/FileSystem.h"
 #include "common/FolderPath.h"
@@ -414,8 +415,8 @@ TEST_F(TrackCliFifosDevicesAndFullDisks, RecoverOfASparseContainerOnAFullDiskKee
   {
     MappedContainer view(PlatformFileSystem(), AccessProfile::ReadStreamFile);
     ASSERT_TRUE(view.OpenAndMap(madeName, [](std::uint64_t) { return true; }).Mapped());
-    ASSERT_TRUE(WriteJournal(PlatformFileSystem(), JournalPath(madeName), madeName, view,
-                             {{4096, stream.size()}}, {stream.data()})
+    ASSERT_TRUE(WriteTestJournal(PlatformFileSystem(), JournalPath(madeName), madeName, view,
+                                 {{4096, stream.size()}}, {stream.data()})
                     .Succeeded());
   }
   const fs::path container = box / "BGMLink.g1l";

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "../JournalBytes.h"
 #include "../RunProgram.h"
 #include "common/FileSystem.h"
 #include "common/MappedContainer.h"
@@ -77,8 +78,8 @@ class FolderRightsAndNameLimits : public ::testing::Test {
     const Bytes second = Pattern(50000, 8);
     MappedContainer mapped(PlatformFileSystem(), AccessProfile::PatchInPlace);
     ASSERT_TRUE(mapped.OpenAndMap(name, [](std::uint64_t) { return true; }).Mapped());
-    ASSERT_TRUE(WriteJournal(PlatformFileSystem(), JournalPath(name), name, mapped,
-                             {{300, 1000}, {70000, 50000}}, {first.data(), second.data()})
+    ASSERT_TRUE(WriteTestJournal(PlatformFileSystem(), JournalPath(name), name, mapped,
+                                 {{300, 1000}, {70000, 50000}}, {first.data(), second.data()})
                     .Succeeded());
     mapped.Release();
     Bytes torn = original;

@@ -145,8 +145,8 @@ TEST_F(JournalNames, BesideBothNamesBothJournalsAreUndoneTheFilesOwnFirst) {
   {
     MappedContainer container(PlatformFileSystem(), AccessProfile::PatchInPlace);
     ASSERT_TRUE(container.OpenAndMap(Container(), [](std::uint64_t) { return true; }).Mapped());
-    ASSERT_TRUE(WriteJournal(PlatformFileSystem(), JournalPath(Container()), Container(), container,
-                             {later}, {laterBytes.data()})
+    ASSERT_TRUE(WriteTestJournal(PlatformFileSystem(), JournalPath(Container()), Container(),
+                                 container, {later}, {laterBytes.data()})
                     .Succeeded());
   }
   Bytes torn = ReadBytes(ContainerFile());
@@ -183,8 +183,8 @@ TEST_F(JournalNames, BesideBothNamesNeitherIsUndoneWhenOneCouldNotGo) {
     MappedContainer container(PlatformFileSystem(), AccessProfile::PatchInPlace);
     ASSERT_TRUE(container.OpenAndMap(Container(), [](std::uint64_t) { return true; }).Mapped());
     const Bytes laterBytes = Pattern(3000, 99);
-    ASSERT_TRUE(WriteJournal(PlatformFileSystem(), JournalPath(Container()), Container(), container,
-                             {{150000, 3000}}, {laterBytes.data()})
+    ASSERT_TRUE(WriteTestJournal(PlatformFileSystem(), JournalPath(Container()), Container(),
+                                 container, {{150000, 3000}}, {laterBytes.data()})
                     .Succeeded());
   }
   for (const fs::path& mine : {Box(), ContainerFile(), JournalFile()}) {
@@ -226,8 +226,8 @@ TEST_F(JournalNames, BesideBothNamesNeitherIsUndoneWhenOneIsDamaged) {
     MappedContainer container(PlatformFileSystem(), AccessProfile::PatchInPlace);
     ASSERT_TRUE(container.OpenAndMap(Container(), [](std::uint64_t) { return true; }).Mapped());
     const Bytes laterBytes = Pattern(3000, 99);
-    ASSERT_TRUE(WriteJournal(PlatformFileSystem(), JournalPath(Container()), Container(), container,
-                             {{150000, 3000}}, {laterBytes.data()})
+    ASSERT_TRUE(WriteTestJournal(PlatformFileSystem(), JournalPath(Container()), Container(),
+                                 container, {{150000, 3000}}, {laterBytes.data()})
                     .Succeeded());
   }
   const Bytes torn = ReadBytes(ContainerFile());

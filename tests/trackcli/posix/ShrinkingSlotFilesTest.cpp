@@ -21,11 +21,11 @@
 #include "support/TempFolder.h"
 #include "trackpatch/Bgmlinkg1lbaseinfo.h"
 
-// Another program truncates the slot files once the patch has mapped them and
-// written its journal, or half way through the copy, so the copy out of them
-// faults. The patch must report
-// a failed write of the slot and keep the journal for recover, in the
-// optimised build as in the sanitizer one, instead of dying of the SIGBUS.
+// Another program truncates the slot files once the patch has checked them
+// and written its journal, or half way through the copy, so the copy's reads
+// of them come up short; or it changes their bytes. The patch must report
+// the slot it was at and keep the journal for recover, in the optimised
+// build as in the sanitizer one, and never die of a signal.
 
 namespace {
 
@@ -99,9 +99,13 @@ int ByteAt(const fs::path& path, std::uint64_t offset) {
 }
 
 constexpr unsigned char kStreamByte = 0xEE;
+// Where the changed slot files differ from what the patch checked.
+constexpr std::uint64_t kChangedAt = 5000;
 
 class TrackCliShrinkingSlotFiles : public ::testing::Test {
  protected:
+  enum class Change { Emptied, OneByteChanged, Replaced };
+
   // The reference container and a slot file filling every slot.
   void SetUp() override {
     WriteReferenceContainer(ContainerPath());
@@ -129,13 +133,22 @@ class TrackCliShrinkingSlotFiles : public ::testing::Test {
   // slot `copying`. The patch must then fail the slot it was at, keep its
   // journal and stop; recover must give back the original container.
   void EmptyTheSlotFilesUnderThePatch(std::uint32_t copying) {
-    FolderWatch watch(folder.Path());
-    ASSERT_TRUE(watch.Watching());
-    TrackCliProcess patch({L"patch", Container(), WindowText(Mods())}, scratch.Path());
-    ASSERT_TRUE(patch.Started());
+    ChangeTheSlotFilesUnderThePatch(
+        copying, [&](std::uint32_t slot) { fs::resize_file(SlotFile(slot), 0); }, Change::Emptied);
+  }
+
+  // Stops the patch once its journal is complete (and, if copying, once the
+  // copy has begun to write that slot), does change(slot) to every slot
+  // file, and lets it go on to its end. False if that could not be done.
+  template <typename Changer>
+  bool StopAndChange(std::uint32_t copying, TrackCliProcess& patch, FolderWatch& watch,
+                     Changer&& change) {
     const bool journalWritten =
         watch.WaitForFile(JournalPath().filename().string(), patch, std::chrono::seconds(60));
-    ASSERT_TRUE(journalWritten) << "the patch wrote no journal; it said: " << patch.Err();
+    EXPECT_TRUE(journalWritten) << "the patch wrote no journal; it said: " << patch.Err();
+    if (!journalWritten) {
+      return false;
+    }
     if (copying > 0) {
       const std::uint64_t start = SlotOffsets[copying - 1];
       const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
@@ -143,13 +156,27 @@ class TrackCliShrinkingSlotFiles : public ::testing::Test {
              Clock::now() < deadline) {
       }
     }
-    ASSERT_TRUE(patch.Stop()) << "the patch ended before it could be stopped, exit code "
-                              << patch.ExitCode() << ": " << patch.Err();
+    if (!patch.Stop()) {
+      ADD_FAILURE() << "the patch ended before it could be stopped, exit code " << patch.ExitCode()
+                    << ": " << patch.Err();
+      return 0;
+    }
     for (std::uint32_t slot = 1; slot <= SlotCount; ++slot) {
-      fs::resize_file(SlotFile(slot), 0);
+      change(slot);
     }
     patch.Continue();
-    ASSERT_TRUE(patch.WaitFor(std::chrono::seconds(60)));
+    return patch.WaitFor(std::chrono::seconds(60));
+  }
+
+  // The patch must fail the slot it was at, named for what happened, keep
+  // its journal and stop; recover must give back the original container.
+  template <typename Changer>
+  void ChangeTheSlotFilesUnderThePatch(std::uint32_t copying, Changer&& change, Change what) {
+    FolderWatch watch(folder.Path());
+    ASSERT_TRUE(watch.Watching());
+    TrackCliProcess patch({L"patch", Container(), WindowText(Mods())}, scratch.Path());
+    ASSERT_TRUE(patch.Started());
+    ASSERT_TRUE(StopAndChange(copying, patch, watch, change));
 
     const std::string err = patch.Err();
     ASSERT_FALSE(patch.KilledBySignal()) << "the patch died of a signal; it said: " << err;
@@ -163,12 +190,33 @@ class TrackCliShrinkingSlotFiles : public ::testing::Test {
     }
     ASSERT_EQ(failed.size(), 1u) << "one slot fails, and the copy stops there: " << err;
     const unsigned long slot = std::stoul(failed[0].substr(5));
-    std::cout << "the copy was at slot " << slot << " when the files were emptied\n";
+    std::cout << "the copy was at slot " << slot << " when the files were changed\n";
     EXPECT_GE(slot, std::max(copying, 1u));
     EXPECT_LE(slot, SlotCount);
-    EXPECT_EQ(failed[0], "slot " + std::to_string(slot) + ": FileWrite Error! " +
-                             ToUtf8(Container()) + " (5: " + ToUtf8(DescribeSystemError(EIO)) +
-                             "); not imported");
+    const auto number = static_cast<std::uint32_t>(slot);
+    const std::uint64_t start = SlotOffsets[number - 1];
+    if (what == Change::Emptied) {
+      // Named where it happened: the read of the slot file came up short.
+      EXPECT_EQ(failed[0], "slot " + std::to_string(slot) + ": FileRead Error! " +
+                               SlotFile(number).string() +
+                               " (5: " + ToUtf8(DescribeSystemError(EIO)) + "); not imported");
+    } else {
+      EXPECT_EQ(failed[0], "slot " + std::to_string(slot) + ": " + SlotFile(number).string() +
+                               " changed after it was checked; the patch stopped there; not "
+                               "imported");
+    }
+    if (what == Change::OneByteChanged) {
+      // The chunks before the changed one are written, not the changed one.
+      const std::uint64_t changedChunk = (start + kChangedAt) / 4096 * 4096;
+      if (changedChunk > start) {
+        EXPECT_EQ(ByteAt(ContainerPath(), start), kStreamByte);
+      }
+      EXPECT_NE(ByteAt(ContainerPath(), changedChunk), kStreamByte);
+    }
+    if (what == Change::Replaced) {
+      // Not one byte of the other file, though it holds the same bytes.
+      EXPECT_NE(ByteAt(ContainerPath(), start), kStreamByte);
+    }
     EXPECT_NE(err.find("run trackcli recover " + ToUtf8(Container())), std::string::npos) << err;
     // The slots before it were copied whole and said so.
     std::vector<std::string> replaced;
@@ -202,6 +250,37 @@ TEST_F(TrackCliShrinkingSlotFiles, EmptiedOnceTheJournalIsWrittenTheyFailTheFirs
 // Half the container is patched and one slot part copied when the rest faults.
 TEST_F(TrackCliShrinkingSlotFiles, EmptiedHalfWayThroughTheCopyTheyFailTheSlotBeingCopied) {
   EmptyTheSlotFilesUnderThePatch(SlotCount / 2);
+}
+
+// A byte changed after the journal took the checksums: the copy writes only
+// the chunks the journal knows and stops at the changed one.
+TEST_F(TrackCliShrinkingSlotFiles, ChangedOnceTheJournalIsWrittenTheCopyStopsAtTheChangedChunk) {
+  ChangeTheSlotFilesUnderThePatch(
+      0,
+      [&](std::uint32_t slot) {
+        std::fstream file(SlotFile(slot), std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(static_cast<std::streamoff>(kChangedAt));
+        file.put(static_cast<char>(0x11));
+      },
+      Change::OneByteChanged);
+}
+
+// Another file put in the slot file's place after it was checked is not
+// the file the journal read, even with the same bytes: the patch stops
+// there, writing none of it.
+TEST_F(TrackCliShrinkingSlotFiles, ReplacedOnceTheJournalIsWrittenTheCopyWritesNoneOfTheOther) {
+  ChangeTheSlotFilesUnderThePatch(
+      0,
+      [&](std::uint32_t slot) {
+        const fs::path other = Mods() / (std::to_string(slot) + ".other");
+        {
+          std::ofstream out(other, std::ios::binary);
+          const std::string bytes(fs::file_size(SlotFile(slot)), static_cast<char>(kStreamByte));
+          out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
+        fs::rename(other, SlotFile(slot));
+      },
+      Change::Replaced);
 }
 
 }  // namespace

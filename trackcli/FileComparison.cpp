@@ -1,15 +1,11 @@
-#include "SlotComparison.h"
+#include "FileComparison.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <memory>
 
-#include "common/GuardedCopy.h"
 
 namespace {
-
-constexpr std::size_t kChunk = std::size_t{1} << 20;
 
 // The differing bytes of two equal-length buffers, a word at a time: a byte
 // loop over a whole container costs seconds in the checked build.
@@ -35,41 +31,41 @@ std::uint64_t CountDiffering(const std::byte* a, const std::byte* b, std::size_t
 
 }  // namespace
 
-ViewComparison CompareViews(const std::byte* first, const std::byte* second, std::uint64_t size,
-                            CompareDepth depth) {
-  ViewComparison result;
-  const auto buffer = static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunk));
-  const auto a = std::make_unique_for_overwrite<std::byte[]>(buffer);
-  const auto b = std::make_unique_for_overwrite<std::byte[]>(buffer);
+FileComparison CompareFiles(FileSystem& fileSystem, NativeHandle first, std::uint64_t firstOffset,
+                            NativeHandle second, std::uint64_t secondOffset, std::uint64_t size,
+                            CompareDepth depth, std::span<std::byte> buffer) {
+  FileComparison result;
+  const std::size_t half = buffer.size() / 2;
+  std::byte* const a = buffer.data();
+  std::byte* const b = buffer.data() + half;
   // Small steps first: a stream file unlike its slot shows it in the first
   // page, and then costs no more than that page.
-  std::size_t step = std::min<std::size_t>(buffer, 4096);
-  for (std::uint64_t offset = 0; offset < size; offset += step, step = std::min(step * 2, buffer)) {
+  std::size_t step = std::min<std::size_t>(half, 4096);
+  for (std::uint64_t offset = 0; offset < size; offset += step, step = std::min(step * 2, half)) {
     const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(size - offset, step));
-    const auto at = static_cast<std::size_t>(offset);
-    result.fault = CopyGuarded(a.get(), first + at, length);
-    if (result.Faulted()) {
-      result.faultedView = 0;
+    result.fault = fileSystem.ReadAt(first, firstOffset + offset, a, length);
+    if (result.Failed()) {
+      result.failedFile = 0;
       return result;
     }
-    result.fault = CopyGuarded(b.get(), second + at, length);
-    if (result.Faulted()) {
-      result.faultedView = 1;
+    result.fault = fileSystem.ReadAt(second, secondOffset + offset, b, length);
+    if (result.Failed()) {
+      result.failedFile = 1;
       return result;
     }
-    if (std::memcmp(a.get(), b.get(), length) == 0) {
+    if (std::memcmp(a, b, length) == 0) {
       continue;
     }
     if (!result.firstDifference) {
-      const auto [left, right] = std::mismatch(a.get(), a.get() + length, b.get());
-      result.firstDifference = offset + static_cast<std::uint64_t>(left - a.get());
+      const auto [left, right] = std::mismatch(a, a + length, b);
+      result.firstDifference = offset + static_cast<std::uint64_t>(left - a);
       (void)right;
       if (depth == CompareDepth::FirstDifference) {
         result.differingBytes = 1;
         return result;
       }
     }
-    result.differingBytes += CountDiffering(a.get(), b.get(), length);
+    result.differingBytes += CountDiffering(a, b, length);
   }
   return result;
 }
