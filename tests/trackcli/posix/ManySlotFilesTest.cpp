@@ -34,7 +34,7 @@ ProgramRun RunLimited(const std::vector<std::wstring>& arguments, const fs::path
                       std::uint64_t addressSpace = 0) {
   std::wstring limit = L"-n " + std::to_wstring(kDescriptorLimit);
   if (addressSpace != 0) {
-    limit += L" -v " + std::to_wstring(addressSpace);
+    limit += L" && ulimit -v " + std::to_wstring(addressSpace);  // sh takes one limit a call
   }
   return RunTrackCliUnderUlimit(limit, arguments, scratch);
 }
