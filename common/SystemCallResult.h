@@ -10,6 +10,9 @@ using SystemErrorCode = std::uint32_t;
 // FIFO, a device). Bit 29 marks a code as the application's own on Windows,
 // and errno values never come near it.
 inline constexpr SystemErrorCode kNotRegularFileCode = 0x20000001;
+// Ours too: bytes read again were not those read and checked before, so
+// another program changed the file in between.
+inline constexpr SystemErrorCode kChangedWhileReadCode = 0x20000002;
 
 class SystemCallResult {
  public:

@@ -25,6 +25,11 @@ void FaultInjectingFileSystem::FailPath(Call call, const std::wstring& ending,
   pathFaults_.push_back({call, ending, code});
 }
 
+void FaultInjectingFileSystem::BeforeCall(Call call, const std::wstring& ending, int nth,
+                                          std::function<void()> act) {
+  actions_.push_back({call, ending, nth, std::move(act)});
+}
+
 std::vector<std::string> FaultInjectingFileSystem::Outstanding() const {
   std::vector<std::string> names;
   for (const auto& [key, name] : live_) {
@@ -54,6 +59,11 @@ bool FaultInjectingFileSystem::ShouldFail(Call call, SystemErrorCode& code,
 template <typename RealCall>
 SystemCallResult FaultInjectingFileSystem::Logged(const char* name, Call call,
                                                   const std::wstring& path, RealCall realCall) {
+  for (Action& action : actions_) {
+    if (action.call == call && EndsWithName(path, action.ending) && ++action.seen == action.nth) {
+      action.act();
+    }
+  }
   SystemErrorCode code = 0;
   if (ShouldFail(call, code, path)) {
     log_.push_back(std::string(name).append(" failed"));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 
 #include "JournalBytes.h"
@@ -15,6 +16,7 @@
 #include "support/SyntheticBytes.h"
 #include "support/TempFolder.h"
 #include "trackcli/Journal.h"
+#include "trackcli/OpenedFile.h"
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
@@ -123,8 +125,8 @@ class JournalTest : public ::testing::Test {
 
   // Reads the journal against the container on disk.
   JournalState ReadState(RangeContents* contents = nullptr) {
-    MappedContainer container(PlatformFileSystem(), AccessProfile::ReadStreamFile);
-    Map(container);
+    OpenedFile container(PlatformFileSystem());
+    Open(container, AccessProfile::ReadStreamFile);
     JournalFile journal(PlatformFileSystem());
     EXPECT_FALSE(journal.Read(Journal(), Container(), container));
     if (contents != nullptr) {
@@ -133,16 +135,17 @@ class JournalTest : public ::testing::Test {
     return journal.State();
   }
 
-  // Reads the journal and restores the container from it, as recover does.
+  // Reads the journal and puts the container's original bytes back from it,
+  // as recover does.
   void Recover(const Ranges& ranges = kRanges) {
-    MappedContainer container(PlatformFileSystem(), AccessProfile::PatchInPlace);
-    Map(container);
+    OpenedFile container(PlatformFileSystem());
+    Open(container, AccessProfile::PatchInPlace);
     JournalFile journal(PlatformFileSystem());
     ASSERT_FALSE(journal.Read(Journal(), Container(), container));
     ASSERT_EQ(journal.State(), JournalState::Complete) << ToUtf8(journal.Why());
     EXPECT_EQ(journal.Ranges(), ranges);
-    EXPECT_FALSE(journal.Restore(PlatformFileSystem(), container.View()).Failed());
-    EXPECT_FALSE(container.Flush().Failed());
+    EXPECT_FALSE(journal.PutBack(container).has_value());
+    EXPECT_FALSE(PlatformFileSystem().FlushFile(container.Handle()).Failed());
   }
 
   // Writes the first `bytes` of each range's new bytes into the container,
@@ -159,6 +162,10 @@ class JournalTest : public ::testing::Test {
                   replacements[i].data(), length);
     }
     EXPECT_FALSE(container.Flush().Failed());
+  }
+
+  void Open(OpenedFile& container, AccessProfile profile) {
+    ASSERT_FALSE(container.Open(Container(), profile).Failed());
   }
 
   void Map(MappedContainer& container) {
@@ -466,11 +473,11 @@ TEST_F(JournalTest, AJournalThatCannotBeReadIsAFailureWithItsCode) {
     Call call;
     const wchar_t* operation;
   } injected[] = {
-      {"mapping", Call::CreateMapping, kCreateFileMappingError},
-      {"view", Call::MapView, kMapViewOfFileError},
+      {"size", Call::QuerySize, kFileOpenError},
+      {"first read", Call::ReadAt, kFileReadError},
   };
-  MappedContainer container(PlatformFileSystem(), AccessProfile::ReadStreamFile);
-  Map(container);
+  OpenedFile container(PlatformFileSystem());
+  Open(container, AccessProfile::ReadStreamFile);
   for (const auto& c : injected) {
     SCOPED_TRACE(c.what);
     FaultInjectingFileSystem files(PlatformFileSystem());
@@ -486,6 +493,104 @@ TEST_F(JournalTest, AJournalThatCannotBeReadIsAFailureWithItsCode) {
     JournalFile journal(PlatformFileSystem());
     ExpectFailure(journal.Read(Journal(), Container(), container), kFileOpenError, Journal(),
                   ErrorCodes().sharingViolation);
+  }
+}
+
+// Another program shrinks the journal or the container while they are read:
+// the read comes up short, a failure naming that file, and nothing is
+// written. Windows lets no other program shrink the files, held unshared.
+TEST_F(JournalTest, AFileShrunkUnderItsReadIsAShortReadOfThatFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the journal and the container are held without sharing here";
+#endif
+  WriteFine();
+  PatchRanges({kRanges[0]});
+  const Bytes journal = ReadBytes(JournalOnDisk());
+  const Bytes container = ReadBytes(ContainerFile());
+  const std::wstring journalName = WindowText(fs::path(u8"音乐.g1l.journal"));
+  const std::wstring containerName = WindowText(fs::path(u8"音乐.g1l"));
+  const std::uint64_t data = journal.size() - 1000 - 4096 - 100;
+  // The journal's reads: header, table, checksums of the new bytes, head
+  // checksum, table again, the three ranges' bytes, then for each range its
+  // bytes again, beside the container's, and its checksums. The container's:
+  // the four stretches outside the ranges, then the three ranges.
+  const struct {
+    const char* when;
+    std::wstring file;
+    int nth;
+    std::uint64_t size;
+  } cases[] = {
+      {"journal, its header", journalName, 1, 20},
+      {"journal, its table", journalName, 2, 50},
+      {"journal, the first range's bytes", journalName, 6, data + 500},
+      {"journal, the second range's bytes read again", journalName, 11, data + 1000 + 10},
+      {"container, outside the ranges", containerName, 1, 100},
+      {"container, the second range", containerName, 6, 5100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.when);
+    WriteBytes(JournalOnDisk(), journal);
+    WriteBytes(ContainerFile(), container);
+    const fs::path shrunk = c.file == journalName ? JournalOnDisk() : ContainerFile();
+    FaultInjectingFileSystem files(PlatformFileSystem());
+    files.BeforeCall(Call::ReadAt, c.file, c.nth, [&] { fs::resize_file(shrunk, c.size); });
+    OpenedFile opened(files);
+    Open(opened, AccessProfile::PatchInPlace);
+    JournalFile reader(files);
+    ExpectFailure(reader.Read(Journal(), Container(), opened), kFileReadError,
+                  c.file == journalName ? Journal() : Container(), ErrorCodes().shortRead);
+    EXPECT_EQ(fs::file_size(shrunk), c.size);
+    for (const std::string& call : files.Log()) {
+      EXPECT_EQ(call.find("Write"), std::string::npos) << call;
+      EXPECT_EQ(call.find("Flush"), std::string::npos) << call;
+    }
+    opened.Close();
+    EXPECT_EQ(files.Outstanding(), std::vector<std::string>{});
+  }
+}
+
+// Between the judgement and the putting back the journal is cut or changed:
+// what no longer reads as it was judged is not written, and putting back
+// stops there, a failure of the journal.
+TEST_F(JournalTest, PuttingBackWritesOnlyWhatTheJournalWasJudgedToHold) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the journal is held without sharing here";
+#endif
+  WriteFine();
+  PatchRanges({kRanges[0], kRanges[1]});
+  const Bytes journal = ReadBytes(JournalOnDisk());
+  const Bytes patched = ReadBytes(ContainerFile());
+  const std::uint64_t secondRange = journal.size() - 4096 - 100;
+  Bytes changed = journal;
+  changed[secondRange + 4000] ^= std::byte{0x01};
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    SystemErrorCode code;
+  } cases[] = {
+      {"cut in the second range's bytes",
+       [&] { fs::resize_file(JournalOnDisk(), secondRange + 10); }, ErrorCodes().shortRead},
+      {"a byte of the second range's changed", [&] { WriteBytes(JournalOnDisk(), changed); },
+       kChangedWhileReadCode},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(JournalOnDisk(), journal);
+    WriteBytes(ContainerFile(), patched);
+    OpenedFile container(PlatformFileSystem());
+    Open(container, AccessProfile::PatchInPlace);
+    JournalFile reader(PlatformFileSystem());
+    ASSERT_FALSE(reader.Read(Journal(), Container(), container));
+    ASSERT_EQ(reader.State(), JournalState::Complete);
+    c.act();
+    ExpectFailure(reader.PutBack(container), kFileReadError, Journal(), c.code);
+    // The first range is back; the second still holds the patch, no byte
+    // of the changed journal.
+    const Bytes after = ReadBytes(ContainerFile());
+    EXPECT_EQ(Slice(after, 0, 5000), Slice(original, 0, 5000));
+    EXPECT_EQ(Slice(after, 5000, 4096), replacements[1]);
+    EXPECT_EQ(Slice(after, 9096, kContainerSize - 9096),
+              Slice(original, 9096, kContainerSize - 9096));
   }
 }
 
