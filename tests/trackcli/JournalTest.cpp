@@ -18,9 +18,6 @@
 #include "trackcli/Journal.h"
 #include "trackcli/OpenedFile.h"
 
-#define XXH_INLINE_ALL
-#include <xxhash.h>
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,8 +30,6 @@ constexpr SystemErrorCode kInjectedCode = 112;
 // Four ranges as a patch makes them: slot starts, one empty, one at the end.
 const Ranges kRanges = {{300, 1000}, {5000, 4096}, {20000, 0}, {65436, 100}};
 
-std::uint64_t Xxh3(const Bytes& bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
-
 // The new bytes of each range, different from the original and each other.
 std::vector<Bytes> Replacements(const Ranges& ranges) {
   std::vector<Bytes> bytes;
@@ -43,49 +38,6 @@ std::vector<Bytes> Replacements(const Ranges& ranges) {
         Pattern(static_cast<std::size_t>(ranges[i].length), static_cast<std::uint32_t>(100 + i)));
   }
   return bytes;
-}
-
-// A format-2 journal put together by hand from the layout the header
-// documents: what a reader written from that text alone would expect.
-Bytes BuildJournal(const Bytes& container, const Ranges& ranges,
-                   const std::vector<Bytes>& replacements) {
-  Bytes outside;
-  std::uint64_t cursor = 0;
-  for (const JournalRange& range : ranges) {
-    const Bytes gap = Slice(container, cursor, range.offset - cursor);
-    outside.insert(outside.end(), gap.begin(), gap.end());
-    cursor = range.offset + range.length;
-  }
-  const Bytes tail = Slice(container, cursor, container.size() - cursor);
-  outside.insert(outside.end(), tail.begin(), tail.end());
-
-  Bytes journal = AsciiBytes("TKJOURN2");
-  AppendLittleEndian(journal, 2, 4);
-  AppendLittleEndian(journal, 4096, 4);
-  AppendLittleEndian(journal, ranges.size(), 8);
-  AppendLittleEndian(journal, container.size(), 8);
-  AppendLittleEndian(journal, Xxh3(outside), 8);
-  AppendLittleEndian(journal, 0, 8);
-  for (const JournalRange& range : ranges) {
-    AppendLittleEndian(journal, range.offset, 8);
-    AppendLittleEndian(journal, range.length, 8);
-    AppendLittleEndian(journal, Xxh3(Slice(container, range.offset, range.length)), 8);
-  }
-  for (std::size_t i = 0; i < ranges.size(); ++i) {
-    const std::uint64_t end = ranges[i].offset + ranges[i].length;
-    for (std::uint64_t at = ranges[i].offset; at < end;) {
-      const std::uint64_t next = std::min<std::uint64_t>(end, (at / 4096 + 1) * 4096);
-      AppendLittleEndian(journal, Xxh3(Slice(replacements[i], at - ranges[i].offset, next - at)),
-                         8);
-      at = next;
-    }
-  }
-  AppendLittleEndian(journal, XXH3_64bits(journal.data() + 8, journal.size() - 8), 8);
-  for (const JournalRange& range : ranges) {
-    const Bytes data = Slice(container, range.offset, range.length);
-    journal.insert(journal.end(), data.begin(), data.end());
-  }
-  return journal;
 }
 
 void ExpectFailure(const std::optional<SystemCallFailure>& failure, const std::wstring& operation,
@@ -182,7 +134,7 @@ class JournalTest : public ::testing::Test {
 
 TEST_F(JournalTest, TheFileHoldsTheDocumentedLayout) {
   WriteFine();
-  EXPECT_EQ(ReadBytes(JournalOnDisk()), BuildJournal(original, kRanges, replacements));
+  EXPECT_EQ(ReadBytes(JournalOnDisk()), Format2Journal(original, kRanges, replacements));
   EXPECT_EQ(JournalFileSize(kRanges), fs::file_size(JournalOnDisk()));
 }
 
