@@ -212,8 +212,7 @@ bool LooksBeingWritten(const std::byte* bytes, std::uint64_t size) {
   return std::all_of(bytes, bytes + length, [](std::byte b) { return b == std::byte{0}; });
 }
 
-// The copy in chunks, the journal's checks and the restore all take a
-// chunk at a time through this buffer.
+// The copy in chunks takes a chunk at a time through this buffer.
 using ChunkBuffer = std::array<std::byte, kJournalChunkSize>;
 
 }  // namespace
