@@ -447,6 +447,32 @@ bool JournalFile::ReadJournal(std::uint64_t offset, std::byte* into, std::size_t
   return true;
 }
 
+template <typename Visit>
+bool JournalFile::ReadJournalInPieces(std::uint64_t from, std::uint64_t to, std::size_t unit,
+                                      Visit&& visit) {
+  const std::size_t most = kPieceSize / unit * unit;
+  for (std::uint64_t at = from; at < to;) {
+    const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(to - at, most));
+    if (!ReadJournal(at, buffer_.data(), piece)) {
+      return false;
+    }
+    visit(buffer_.data(), piece);
+    at += piece;
+  }
+  return true;
+}
+
+bool JournalFile::KeepTable(std::uint64_t from, std::uint64_t count,
+                            std::vector<std::uint64_t>& checksums) {
+  return ReadJournalInPieces(from, from + count * kTableEntrySize, kTableEntrySize,
+                             [&](const std::byte* bytes, std::size_t size) {
+                               for (std::size_t at = 0; at < size; at += kTableEntrySize) {
+                                 ranges_.push_back({Load64(bytes + at), Load64(bytes + at + 8)});
+                                 checksums.push_back(Load64(bytes + at + 16));
+                               }
+                             });
+}
+
 bool JournalFile::ReadContainer(const OpenedFile& container, std::uint64_t offset, std::byte* into,
                                 std::size_t size) {
   const SystemCallResult read = fileSystem_.ReadAt(container.Handle(), offset, into, size);
@@ -560,34 +586,32 @@ JournalState JournalFile::Classify(const OpenedFile& container) {
     return unreadable(L"its header is garbled");
   }
   // The head is read twice, a buffer at a time: first checked against its
-  // checksum, then, known to be the patch's own, kept. A garbled count
-  // takes no memory.
+  // checksum, then, known to be the patch's own, its table kept. A garbled
+  // count takes no memory.
   const HashState head = NewHashState();
   XXH3_64bits_update(head.get(), header.data() + 8, kHeaderSize - 8);
   const std::uint64_t tableEnd = kHeaderSize + rangeCount * kTableEntrySize;
-  const std::size_t entriesPerRead = kPieceSize / kTableEntrySize;
+  const auto hash = [&](const std::byte* bytes, std::size_t size) {
+    XXH3_64bits_update(head.get(), bytes, size);
+  };
   std::uint64_t chunkCount = 0;
   std::uint64_t dataSize = 0;
   bool fits = true;
   bool ordered = true;
   std::uint64_t cursor = 0;
-  for (std::uint64_t first = 0; first < rangeCount && fits; first += entriesPerRead) {
-    const auto entries =
-        static_cast<std::size_t>(std::min<std::uint64_t>(rangeCount - first, entriesPerRead));
-    if (!ReadJournal(kHeaderSize + first * kTableEntrySize, buffer_.data(),
-                     entries * kTableEntrySize)) {
-      return Unreadable();
-    }
-    XXH3_64bits_update(head.get(), buffer_.data(), entries * kTableEntrySize);
-    for (std::size_t i = 0; i < entries && fits; ++i) {
-      const std::byte* entry = buffer_.data() + i * kTableEntrySize;
-      const JournalRange range{Load64(entry), Load64(entry + 8)};
-      fits = RangeFits(range, recordedSize);
-      ordered = ordered && fits && range.offset >= cursor;
-      cursor = range.offset + range.length;
-      chunkCount += ChunkCount(range);
-      dataSize += range.length;
-    }
+  if (!ReadJournalInPieces(kHeaderSize, tableEnd, kTableEntrySize,
+                           [&](const std::byte* bytes, std::size_t size) {
+                             hash(bytes, size);
+                             for (std::size_t at = 0; at < size && fits; at += kTableEntrySize) {
+                               const JournalRange range{Load64(bytes + at), Load64(bytes + at + 8)};
+                               fits = RangeFits(range, recordedSize);
+                               ordered = ordered && fits && range.offset >= cursor;
+                               cursor = range.offset + range.length;
+                               chunkCount += ChunkCount(range);
+                               dataSize += range.length;
+                             }
+                           })) {
+    return Unreadable();
   }
   if (!fits) {
     return unreadable(L"its range table is garbled");
@@ -596,14 +620,8 @@ JournalState JournalFile::Classify(const OpenedFile& container) {
     return unreadable(L"it is shorter than its range table says");
   }
   const std::uint64_t headSize = tableEnd + chunkCount * kChecksumSize + kChecksumSize;
-  for (std::uint64_t at = tableEnd; at < headSize - kChecksumSize;) {
-    const auto piece = static_cast<std::size_t>(
-        std::min<std::uint64_t>(headSize - kChecksumSize - at, kPieceSize));
-    if (!ReadJournal(at, buffer_.data(), piece)) {
-      return Unreadable();
-    }
-    XXH3_64bits_update(head.get(), buffer_.data(), piece);
-    at += piece;
+  if (!ReadJournalInPieces(tableEnd, headSize - kChecksumSize, 1, hash)) {
+    return Unreadable();
   }
   std::array<std::byte, kChecksumSize> headSum{};
   if (!ReadJournal(headSize - kChecksumSize, headSum.data(), headSum.size())) {
@@ -623,18 +641,8 @@ JournalState JournalFile::Classify(const OpenedFile& container) {
                                 L" bytes longer than its range table says");
   }
   std::vector<std::uint64_t> rangeSums;
-  for (std::uint64_t first = 0; first < rangeCount; first += entriesPerRead) {
-    const auto entries =
-        static_cast<std::size_t>(std::min<std::uint64_t>(rangeCount - first, entriesPerRead));
-    if (!ReadJournal(kHeaderSize + first * kTableEntrySize, buffer_.data(),
-                     entries * kTableEntrySize)) {
-      return Unreadable();
-    }
-    for (std::size_t i = 0; i < entries; ++i) {
-      const std::byte* entry = buffer_.data() + i * kTableEntrySize;
-      ranges_.push_back({Load64(entry), Load64(entry + 8)});
-      rangeSums.push_back(Load64(entry + 16));
-    }
+  if (!KeepTable(kHeaderSize, rangeCount, rangeSums)) {
+    return Unreadable();
   }
   dataOffset_ = headSize;
   const std::size_t mismatch = CheckOriginalBytes(rangeSums, Format2RangeChecksum{});
@@ -741,13 +749,10 @@ JournalState JournalFile::ClassifyFormat1(std::span<const std::byte> header,
   const std::uint64_t headSize = kFormat1HeaderSize + count * kTableEntrySize;
   // At most 4 GiB of table, so the head is checked a buffer at a time too.
   const Format1HashState head = NewFormat1HashState();
-  for (std::uint64_t at = 0; at < headSize;) {
-    const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(headSize - at, kPieceSize));
-    if (!ReadJournal(at, buffer_.data(), piece)) {
-      return Unreadable();
-    }
-    XXH64_update(head.get(), buffer_.data(), piece);
-    at += piece;
+  if (!ReadJournalInPieces(0, headSize, 1, [&](const std::byte* bytes, std::size_t size) {
+        XXH64_update(head.get(), bytes, size);
+      })) {
+    return Unreadable();
   }
   std::array<std::byte, kFormat1TrailerSize> trailer{};
   if (!ReadJournal(journalSize - kFormat1TrailerSize, trailer.data(), trailer.size())) {
@@ -758,19 +763,8 @@ JournalState JournalFile::ClassifyFormat1(std::span<const std::byte> header,
   }
   // Known now to be as the patch wrote it: kept.
   std::vector<std::uint64_t> rangeSums;
-  const std::size_t entriesPerRead = kPieceSize / kTableEntrySize;
-  for (std::uint64_t first = 0; first < count; first += entriesPerRead) {
-    const auto entries =
-        static_cast<std::size_t>(std::min<std::uint64_t>(count - first, entriesPerRead));
-    if (!ReadJournal(kFormat1HeaderSize + first * kTableEntrySize, buffer_.data(),
-                     entries * kTableEntrySize)) {
-      return Unreadable();
-    }
-    for (std::size_t i = 0; i < entries; ++i) {
-      const std::byte* entry = buffer_.data() + i * kTableEntrySize;
-      ranges_.push_back({Load64(entry), Load64(entry + 8)});
-      rangeSums.push_back(Load64(entry + 16));
-    }
+  if (!KeepTable(kFormat1HeaderSize, count, rangeSums)) {
+    return Unreadable();
   }
   // Each range's length is checked against what is left before its bytes
   // are, in table order.

@@ -183,6 +183,13 @@ class JournalFile {
   bool ReadOriginalPiece(std::uint64_t journalOffset, std::size_t length, std::size_t piece,
                          std::byte* into);
   bool ReadJournal(std::uint64_t offset, std::byte* into, std::size_t size);
+  // Hands [from, to) of the journal to visit a buffer at a time, each piece
+  // a whole number of units.
+  template <typename Visit>
+  bool ReadJournalInPieces(std::uint64_t from, std::uint64_t to, std::size_t unit, Visit&& visit);
+  // The range table of count entries at from: into ranges_, and each
+  // range's checksum into checksums.
+  bool KeepTable(std::uint64_t from, std::uint64_t count, std::vector<std::uint64_t>& checksums);
   bool ReadContainer(const OpenedFile& container, std::uint64_t offset, std::byte* into,
                      std::size_t size);
   JournalState Damaged(const std::wstring& why);
