@@ -6,19 +6,19 @@
 
 inline constexpr wchar_t kNotRegularFileFinding[] =
     L"not a regular file (a folder, a FIFO or a device)";
-inline constexpr wchar_t kChangedWhileReadFinding[] =
-    L"it changed while it was read (another program wrote to it)";
+inline constexpr wchar_t kChangedByAnotherProgramFinding[] =
+    L"another program changed it meanwhile";
 
 // What the program found itself behind one of its own codes
-// (kNotRegularFileCode, kChangedWhileReadCode): no system call gave such a
+// (kNotRegularFileCode, kChangedByAnotherProgramCode): no system call gave such a
 // code, so there is no system error to show a number for. Null for a code
 // the system gave.
 inline const wchar_t* OwnFinding(SystemErrorCode code) {
   switch (code) {
     case kNotRegularFileCode:
       return kNotRegularFileFinding;
-    case kChangedWhileReadCode:
-      return kChangedWhileReadFinding;
+    case kChangedByAnotherProgramCode:
+      return kChangedByAnotherProgramFinding;
     default:
       return nullptr;
   }

@@ -526,7 +526,7 @@ bool JournalFile::ReadOriginalPiece(std::uint64_t journalOffset, std::size_t len
     return false;
   }
   if (piece >= pieceSums_.size() || Checksum(into, length) != pieceSums_[piece]) {
-    readFault_ = SystemCallFailure{kFileReadError, file_.Path(), kChangedWhileReadCode};
+    readFault_ = SystemCallFailure{kFileReadError, file_.Path(), kChangedByAnotherProgramCode};
     return false;
   }
   return true;
@@ -849,8 +849,24 @@ std::optional<SystemCallFailure> JournalFile::PutBack(const OpenedFile& containe
     return std::nullopt;
   }
   std::byte* const original = buffer_.data();
+  // A positioned write past the end of a file another program cut would
+  // grow it again, holes where its bytes were: the size is asked first.
+  const auto sizeKept = [&]() -> std::optional<SystemCallFailure> {
+    std::uint64_t size = 0;
+    if (const SystemCallResult sized = fileSystem_.QuerySize(container.Handle(), size);
+        sized.Failed()) {
+      return Failure(kFileWriteError, containerPath_, sized);
+    }
+    if (size != container.Size()) {
+      return SystemCallFailure{kFileWriteError, containerPath_, kChangedByAnotherProgramCode};
+    }
+    return std::nullopt;
+  };
   const auto write = [&](std::uint64_t offset, const std::byte* bytes,
                          std::size_t size) -> std::optional<SystemCallFailure> {
+    if (auto changed = sizeKept()) {
+      return changed;
+    }
     const SystemCallResult written = fileSystem_.WriteAt(container.Handle(), offset, bytes, size);
     if (written.Failed()) {
       return Failure(kFileWriteError, containerPath_, written);
@@ -907,6 +923,9 @@ std::optional<SystemCallFailure> JournalFile::PutBack(const OpenedFile& containe
         }
         failure = write(offset, original, length);
       });
+  if (!failure) {
+    failure = sizeKept();
+  }
   return failure;
 }
 

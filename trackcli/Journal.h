@@ -158,8 +158,9 @@ class JournalFile {
   // neither old nor new, if there is one, which is then flushed to the file,
   // so that a cut-off undo never leaves two; then every other chunk in
   // order. Each piece is read from the journal again and written only if it
-  // is what Read checked. Running it again gives the same bytes. The caller
-  // flushes the container.
+  // is what Read checked, and only while the container keeps its size (a
+  // write past the end of a file another program cut would grow it again).
+  // Running it again gives the same bytes. The caller flushes the container.
   std::optional<SystemCallFailure> PutBack(const OpenedFile& container);
 
   // Lets go of the file (Windows removes no file that is still open).

@@ -40,6 +40,11 @@ std::vector<std::string> FaultInjectingFileSystem::Outstanding() const {
 
 bool FaultInjectingFileSystem::ShouldFail(Call call, SystemErrorCode& code,
                                           const std::wstring& path, const std::wstring& otherPath) {
+  for (Action& action : actions_) {
+    if (action.call == call && EndsWithName(path, action.ending) && ++action.seen == action.nth) {
+      action.act();
+    }
+  }
   const int nth = ++counts_[call];
   const auto fault = faults_.find({call, nth});
   if (fault != faults_.end()) {
@@ -59,11 +64,6 @@ bool FaultInjectingFileSystem::ShouldFail(Call call, SystemErrorCode& code,
 template <typename RealCall>
 SystemCallResult FaultInjectingFileSystem::Logged(const char* name, Call call,
                                                   const std::wstring& path, RealCall realCall) {
-  for (Action& action : actions_) {
-    if (action.call == call && EndsWithName(path, action.ending) && ++action.seen == action.nth) {
-      action.act();
-    }
-  }
   SystemErrorCode code = 0;
   if (ShouldFail(call, code, path)) {
     log_.push_back(std::string(name).append(" failed"));

@@ -111,8 +111,8 @@ class FaultInjectingFileSystem final : public FileSystem {
     int seen = 0;
   };
 
-  // Counts the call; true with the code when this one is to fail, by its
-  // number or by one of its paths.
+  // Runs the actions due, counts the call; true with the code when this one
+  // is to fail, by its number or by one of its paths.
   bool ShouldFail(Call call, SystemErrorCode& code, const std::wstring& path = {},
                   const std::wstring& otherPath = {});
   // Runs an injected failure or the real call, and logs either.

@@ -523,7 +523,7 @@ TEST_F(JournalTest, PuttingBackWritesOnlyWhatTheJournalWasJudgedToHold) {
       {"cut in the second range's bytes",
        [&] { fs::resize_file(JournalOnDisk(), secondRange + 10); }, ErrorCodes().shortRead},
       {"a byte of the second range's changed", [&] { WriteBytes(JournalOnDisk(), changed); },
-       kChangedWhileReadCode},
+       kChangedByAnotherProgramCode},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -543,6 +543,43 @@ TEST_F(JournalTest, PuttingBackWritesOnlyWhatTheJournalWasJudgedToHold) {
     EXPECT_EQ(Slice(after, 5000, 4096), replacements[1]);
     EXPECT_EQ(Slice(after, 9096, kContainerSize - 9096),
               Slice(original, 9096, kContainerSize - 9096));
+  }
+}
+
+// Another program cuts the container while the bytes go back: a positioned
+// write would grow it again with holes, so its size is asked before each
+// write and after the last, and putting back stops there.
+TEST_F(JournalTest, PuttingBackIntoAContainerCutMeanwhileStopsAtTheCut) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the container is held without sharing here";
+#endif
+  WriteFine();
+  PatchRanges({kRanges[0], kRanges[1]});
+  const Bytes patched = ReadBytes(ContainerFile());
+  const std::wstring name = WindowText(fs::path(u8"音乐.g1l"));
+  const struct {
+    const char* when;
+    int nth;  // of the size asked for: before each of the three writes, then after
+    bool firstPutBack;
+  } cases[] = {{"before the first write", 1, false},
+               {"before the second write", 2, true},
+               {"after the last write", 4, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.when);
+    WriteBytes(ContainerFile(), patched);
+    FaultInjectingFileSystem files(PlatformFileSystem());
+    OpenedFile container(files);
+    Open(container, AccessProfile::PatchInPlace);
+    JournalFile reader(files);
+    ASSERT_FALSE(reader.Read(Journal(), Container(), container));
+    ASSERT_EQ(reader.State(), JournalState::Complete);
+    files.BeforeCall(Call::QuerySize, name, c.nth, [&] { fs::resize_file(ContainerFile(), 6000); });
+    ExpectFailure(reader.PutBack(container), kFileWriteError, Container(),
+                  kChangedByAnotherProgramCode);
+    const Bytes after = ReadBytes(ContainerFile());
+    ASSERT_EQ(after.size(), 6000u);
+    EXPECT_EQ(Slice(after, 300, 1000),
+              c.firstPutBack ? Slice(original, 300, 1000) : replacements[0]);
   }
 }
 
