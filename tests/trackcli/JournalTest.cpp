@@ -453,7 +453,14 @@ TEST_F(JournalTest, AJournalThatCannotBeReadIsAFailureWithItsCode) {
 // written. Windows lets no other program shrink the files, held unshared.
 TEST_F(JournalTest, AFileShrunkUnderItsReadIsAShortReadOfThatFile) {
 #ifdef _WIN32
-  GTEST_SKIP() << "the journal and the container are held without sharing here";
+  WriteFine();
+  OpenedFile held(PlatformFileSystem());
+  Open(held, AccessProfile::PatchInPlace);
+  JournalFile reading(PlatformFileSystem());
+  ASSERT_FALSE(reading.Read(Journal(), Container(), held));
+  EXPECT_THROW(fs::resize_file(JournalOnDisk(), 20), fs::filesystem_error);
+  EXPECT_THROW(fs::resize_file(ContainerFile(), 100), fs::filesystem_error);
+  return;
 #endif
   WriteFine();
   PatchRanges({kRanges[0]});
