@@ -10,6 +10,10 @@ using SystemErrorCode = std::uint32_t;
 // FIFO, a device). Bit 29 marks a code as the application's own on Windows,
 // and errno values never come near it.
 inline constexpr SystemErrorCode kNotRegularFileCode = 0x20000001;
+// Ours too: the file is not as this program left it or checked it a moment
+// before (bytes read again differ, its size shrank), so another program
+// changed it in between.
+inline constexpr SystemErrorCode kChangedByAnotherProgramCode = 0x20000002;
 
 class SystemCallResult {
  public:

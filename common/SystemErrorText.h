@@ -6,12 +6,22 @@
 
 inline constexpr wchar_t kNotRegularFileFinding[] =
     L"not a regular file (a folder, a FIFO or a device)";
+inline constexpr wchar_t kChangedByAnotherProgramFinding[] =
+    L"another program changed it meanwhile";
 
 // What the program found itself behind one of its own codes
-// (kNotRegularFileCode): no system call gave such a code, so there is no
-// system error to show a number for. Null for a code the system gave.
+// (kNotRegularFileCode, kChangedByAnotherProgramCode): no system call gave such a
+// code, so there is no system error to show a number for. Null for a code
+// the system gave.
 inline const wchar_t* OwnFinding(SystemErrorCode code) {
-  return code == kNotRegularFileCode ? kNotRegularFileFinding : nullptr;
+  switch (code) {
+    case kNotRegularFileCode:
+      return kNotRegularFileFinding;
+    case kChangedByAnotherProgramCode:
+      return kChangedByAnotherProgramFinding;
+    default:
+      return nullptr;
+  }
 }
 
 // The description of an error code, on one line without a line end: the

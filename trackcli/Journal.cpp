@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "TextFormat.h"
-#include "common/GuardedCopy.h"
 #include "common/LibraryException.h"
 #include "common/OutputFile.h"
 #include "common/SystemError.h"
@@ -92,23 +91,20 @@ std::uint64_t ChunkCount(const JournalRange& range) {
 
 // XXH3 of every byte outside the (ordered) ranges: what the patch never
 // touches, and so what tells this container from another copy of it. Read
-// from the file rather than the view: most of these pages are never mapped
-// otherwise, and first touches of a mapping cost more than the copy; a file
-// that shrank fails the read.
-std::optional<std::uint64_t> OutsideChecksum(FileSystem& fileSystem, NativeHandle container,
-                                             std::uint64_t containerSize,
+// from the file through the buffer; a file that shrank fails the read.
+std::optional<std::uint64_t> OutsideChecksum(FileSystem& fileSystem, NativeHandle file,
+                                             std::uint64_t size,
                                              const std::vector<JournalRange>& ranges,
-                                             SystemCallResult& fault) {
+                                             std::span<std::byte> buffer, SystemCallResult& fault) {
   const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(),
                                                                        &XXH3_freeState);
   XXH3_64bits_reset(state.get());
-  std::vector<std::byte> buffer(std::size_t{1} << 20);
   std::uint64_t cursor = 0;
   const auto take = [&](std::uint64_t end) {
     for (; cursor < end;) {
       const auto piece =
           static_cast<std::size_t>(std::min<std::uint64_t>(end - cursor, buffer.size()));
-      fault = fileSystem.ReadAt(container, cursor, buffer.data(), piece);
+      fault = fileSystem.ReadAt(file, cursor, buffer.data(), piece);
       if (fault.Failed()) {
         return false;
       }
@@ -123,7 +119,7 @@ std::optional<std::uint64_t> OutsideChecksum(FileSystem& fileSystem, NativeHandl
     }
     cursor = range.offset + range.length;
   }
-  if (!take(containerSize)) {
+  if (!take(size)) {
     return std::nullopt;
   }
   return XXH3_64bits_digest(state.get());
@@ -191,7 +187,7 @@ JournalWriteResult WriteJournal(FileSystem& fileSystem, const std::wstring& jour
   JournalWriteResult result;
   SystemCallResult fault = SystemCallResult::Success();
   const std::optional<std::uint64_t> outside =
-      OutsideChecksum(fileSystem, container, containerSize, ranges, fault);
+      OutsideChecksum(fileSystem, container, containerSize, ranges, buffer, fault);
   if (!outside) {
     result.failure = Failure(kFileReadError, containerPath, fault);
     return result;
@@ -284,38 +280,124 @@ JournalWriteResult WriteJournal(FileSystem& fileSystem, const std::wstring& jour
   return result;
 }
 
-JournalFile::JournalFile(FileSystem& fileSystem)
-    : fileSystem_(fileSystem), file_(fileSystem, AccessProfile::ReadStreamFile) {}
+namespace {
+
+// The journal's reads take a piece at a time: a piece of a range ends at
+// the container's multiples of this size, so it holds whole chunks, and the
+// journal's original bytes and the container's current ones each take one
+// half of the buffer.
+constexpr std::size_t kPieceSize = std::size_t{1} << 20;
+static_assert(kPieceSize % kJournalChunkSize == 0);
+// Room for the checksums of the new bytes of one piece's chunks.
+constexpr std::size_t kPieceSumsSize = kPieceSize / kJournalChunkSize * kChecksumSize;
+constexpr std::size_t kBufferSize = 2 * kPieceSize + kPieceSumsSize;
+
+template <typename Visit>
+void ForEachPiece(const JournalRange& range, Visit&& visit) {
+  const std::uint64_t end = range.offset + range.length;
+  for (std::uint64_t at = range.offset; at < end;) {
+    const std::uint64_t next = std::min(end, (at / kPieceSize + 1) * kPieceSize);
+    visit(at, static_cast<std::size_t>(next - at));
+    at = next;
+  }
+}
+
+using HashState = std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)>;
+
+HashState NewHashState() {
+  HashState state(XXH3_createState(), &XXH3_freeState);
+  XXH3_64bits_reset(state.get());
+  return state;
+}
+
+// Format 1's checksums are XXH64.
+using Format1HashState = std::unique_ptr<XXH64_state_t, decltype(&XXH64_freeState)>;
+
+Format1HashState NewFormat1HashState() {
+  Format1HashState state(XXH64_createState(), &XXH64_freeState);
+  XXH64_reset(state.get(), 0);
+  return state;
+}
+
+}  // namespace
+
+JournalFile::JournalFile(FileSystem& fileSystem) : fileSystem_(fileSystem), file_(fileSystem) {}
 
 std::optional<SystemCallFailure> JournalFile::Read(const std::wstring& journalPath,
                                                    const std::wstring& containerPath,
-                                                   const MappedContainer& container) {
+                                                   const OpenedFile& container) {
   Release();
-  // Created but not one byte written yet; and an empty file cannot be mapped.
-  const MapAttempt attempt =
-      file_.OpenAndMap(journalPath, [](std::uint64_t size) { return size > 0; });
-  if (attempt.step == MapAttempt::Step::SizeRefused) {
-    state_ = JournalState::CutOff;
-    return std::nullopt;
-  }
-  if (attempt.step == MapAttempt::Step::OpenFailed && IsMissingFile(attempt.failure.code)) {
+  const SystemCallResult opened = file_.Open(journalPath, AccessProfile::ReadStreamFile);
+  if (opened.Failed() && IsMissingFile(opened.ErrorCode())) {
     state_ = JournalState::Missing;
     return std::nullopt;
   }
-  if (!attempt.Mapped()) {
-    Release();
-    return attempt.failure;
+  if (opened.Failed()) {
+    return Failure(kFileOpenError, journalPath, opened);
   }
-  state_ = Classify(file_.View(), file_.Size(), container);
+  // Created but not one byte written yet.
+  if (file_.Size() == 0) {
+    Release();
+    state_ = JournalState::CutOff;
+    return std::nullopt;
+  }
+  containerPath_ = containerPath;
+  buffer_.resize(kBufferSize);
+  state_ = Classify(container);
   if (state_ != JournalState::Complete) {
     ranges_.clear();
   }
   if (readFault_) {
-    const SystemCallFailure failure{kFileReadError, containerPath, readFault_->ErrorCode()};
+    const SystemCallFailure failure = *readFault_;
     Release();
     return failure;
   }
   return std::nullopt;
+}
+
+bool JournalFile::ReadJournal(std::uint64_t offset, std::byte* into, std::size_t size) {
+  const SystemCallResult read = fileSystem_.ReadAt(file_.Handle(), offset, into, size);
+  if (read.Failed()) {
+    readFault_ = Failure(kFileReadError, file_.Path(), read);
+    return false;
+  }
+  return true;
+}
+
+template <typename Visit>
+bool JournalFile::ReadJournalInPieces(std::uint64_t from, std::uint64_t to, std::size_t unit,
+                                      Visit&& visit) {
+  const std::size_t most = kPieceSize / unit * unit;
+  for (std::uint64_t at = from; at < to;) {
+    const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(to - at, most));
+    if (!ReadJournal(at, buffer_.data(), piece)) {
+      return false;
+    }
+    visit(buffer_.data(), piece);
+    at += piece;
+  }
+  return true;
+}
+
+bool JournalFile::KeepTable(std::uint64_t from, std::uint64_t count,
+                            std::vector<std::uint64_t>& checksums) {
+  return ReadJournalInPieces(from, from + count * kTableEntrySize, kTableEntrySize,
+                             [&](const std::byte* bytes, std::size_t size) {
+                               for (std::size_t at = 0; at < size; at += kTableEntrySize) {
+                                 ranges_.push_back({Load64(bytes + at), Load64(bytes + at + 8)});
+                                 checksums.push_back(Load64(bytes + at + 16));
+                               }
+                             });
+}
+
+bool JournalFile::ReadContainer(const OpenedFile& container, std::uint64_t offset, std::byte* into,
+                                std::size_t size) {
+  const SystemCallResult read = fileSystem_.ReadAt(container.Handle(), offset, into, size);
+  if (read.Failed()) {
+    readFault_ = Failure(kFileReadError, containerPath_, read);
+    return false;
+  }
+  return true;
 }
 
 JournalState JournalFile::Damaged(const std::wstring& why) {
@@ -323,25 +405,84 @@ JournalState JournalFile::Damaged(const std::wstring& why) {
   return JournalState::Damaged;
 }
 
-JournalState JournalFile::Unreadable(const SystemCallResult& fault) {
-  readFault_ = fault;
-  return JournalState::Damaged;
-}
+JournalState JournalFile::Unreadable() { return JournalState::Damaged; }
 
 JournalState JournalFile::Foreign(const std::wstring& why) {
   why_ = why;
   return JournalState::ForeignContainer;
 }
 
-JournalState JournalFile::Classify(const std::byte* journal, std::uint64_t journalSize,
-                                   const MappedContainer& mapped) {
-  const std::byte* const container = mapped.View();
-  const std::uint64_t containerSize = mapped.Size();
-  if (StartsWith(journal, journalSize, kFormat1Mark)) {
-    return ClassifyFormat1(journal, journalSize, container, containerSize);
+template <typename RangeChecksum>
+std::size_t JournalFile::CheckOriginalBytes(const std::vector<std::uint64_t>& recorded,
+                                            RangeChecksum&& checksum) {
+  pieceSums_.clear();
+  std::uint64_t at = dataOffset_;
+  for (std::size_t i = 0; i < ranges_.size(); ++i) {
+    auto state = checksum.Start();
+    bool read = true;
+    ForEachPiece(ranges_[i], [&](std::uint64_t, std::size_t length) {
+      if (read && (read = ReadJournal(at, buffer_.data(), length))) {
+        checksum.Update(state, buffer_.data(), length);
+        pieceSums_.push_back(Checksum(buffer_.data(), length));
+      }
+      at += length;
+    });
+    if (!read) {
+      return 0;
+    }
+    if (checksum.Digest(state) != recorded[i]) {
+      return i + 1;
+    }
   }
-  const bool beingWritten = LooksBeingWritten(journal, journalSize);
-  if (!beingWritten && !StartsWith(journal, journalSize, kCompleteMark)) {
+  return 0;
+}
+
+bool JournalFile::ReadOriginalPiece(std::uint64_t journalOffset, std::size_t length,
+                                    std::size_t piece, std::byte* into) {
+  if (!ReadJournal(journalOffset, into, length)) {
+    return false;
+  }
+  if (piece >= pieceSums_.size() || Checksum(into, length) != pieceSums_[piece]) {
+    readFault_ = SystemCallFailure{kFileReadError, file_.Path(), kChangedByAnotherProgramCode};
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The range checksums of each format, taken a piece at a time.
+struct Format2RangeChecksum {
+  HashState Start() const { return NewHashState(); }
+  void Update(HashState& state, const std::byte* bytes, std::size_t size) const {
+    XXH3_64bits_update(state.get(), bytes, size);
+  }
+  std::uint64_t Digest(const HashState& state) const { return XXH3_64bits_digest(state.get()); }
+};
+
+struct Format1RangeChecksum {
+  Format1HashState Start() const { return NewFormat1HashState(); }
+  void Update(Format1HashState& state, const std::byte* bytes, std::size_t size) const {
+    XXH64_update(state.get(), bytes, size);
+  }
+  std::uint64_t Digest(const Format1HashState& state) const { return XXH64_digest(state.get()); }
+};
+
+}  // namespace
+
+JournalState JournalFile::Classify(const OpenedFile& container) {
+  const std::uint64_t journalSize = file_.Size();
+  const std::uint64_t containerSize = container.Size();
+  std::array<std::byte, kHeaderSize> header{};
+  if (!ReadJournal(0, header.data(),
+                   static_cast<std::size_t>(std::min<std::uint64_t>(journalSize, kHeaderSize)))) {
+    return Unreadable();
+  }
+  if (StartsWith(header.data(), journalSize, kFormat1Mark)) {
+    return ClassifyFormat1(header, container);
+  }
+  const bool beingWritten = LooksBeingWritten(header.data(), journalSize);
+  if (!beingWritten && !StartsWith(header.data(), journalSize, kCompleteMark)) {
     return Damaged(L"it does not begin as a journal does");
   }
   // Whatever does not check out in a journal never marked complete was cut
@@ -352,37 +493,61 @@ JournalState JournalFile::Classify(const std::byte* journal, std::uint64_t journ
   if (journalSize < kHeaderSize + kChecksumSize) {
     return unreadable(L"it is too short to hold its header");
   }
-  if (Load32(journal + 8) != kJournalFormat || Load32(journal + 12) != kJournalChunkSize) {
+  if (Load32(header.data() + 8) != kJournalFormat ||
+      Load32(header.data() + 12) != kJournalChunkSize) {
     return unreadable(L"its header is garbled");
   }
-  const std::uint64_t rangeCount = Load64(journal + 16);
-  const std::uint64_t recordedSize = Load64(journal + 24);
+  const std::uint64_t rangeCount = Load64(header.data() + 16);
+  const std::uint64_t recordedSize = Load64(header.data() + 24);
   if (rangeCount > (journalSize - kHeaderSize - kChecksumSize) / kTableEntrySize) {
     return unreadable(L"its header is garbled");
   }
-  std::vector<JournalRange> ranges;
+  // The head is read twice, a buffer at a time: first checked against its
+  // checksum, then, known to be the patch's own, its table kept. A garbled
+  // count takes no memory.
+  const HashState head = NewHashState();
+  XXH3_64bits_update(head.get(), header.data() + 8, kHeaderSize - 8);
+  const std::uint64_t tableEnd = kHeaderSize + rangeCount * kTableEntrySize;
+  const auto hash = [&](const std::byte* bytes, std::size_t size) {
+    XXH3_64bits_update(head.get(), bytes, size);
+  };
   std::uint64_t chunkCount = 0;
   std::uint64_t dataSize = 0;
-  for (std::uint64_t i = 0; i < rangeCount; ++i) {
-    const std::byte* entry = journal + kHeaderSize + static_cast<std::size_t>(i) * kTableEntrySize;
-    const JournalRange range{Load64(entry), Load64(entry + 8)};
-    if (!RangeFits(range, recordedSize)) {
-      return unreadable(L"its range table is garbled");
-    }
-    ranges.push_back(range);
-    chunkCount += ChunkCount(range);
-    dataSize += range.length;
+  bool fits = true;
+  bool ordered = true;
+  std::uint64_t cursor = 0;
+  if (!ReadJournalInPieces(kHeaderSize, tableEnd, kTableEntrySize,
+                           [&](const std::byte* bytes, std::size_t size) {
+                             hash(bytes, size);
+                             for (std::size_t at = 0; at < size && fits; at += kTableEntrySize) {
+                               const JournalRange range{Load64(bytes + at), Load64(bytes + at + 8)};
+                               fits = RangeFits(range, recordedSize);
+                               ordered = ordered && fits && range.offset >= cursor;
+                               cursor = range.offset + range.length;
+                               chunkCount += ChunkCount(range);
+                               dataSize += range.length;
+                             }
+                           })) {
+    return Unreadable();
   }
-  const std::uint64_t tableEnd = kHeaderSize + rangeCount * kTableEntrySize;
+  if (!fits) {
+    return unreadable(L"its range table is garbled");
+  }
   if (chunkCount > (journalSize - tableEnd - kChecksumSize) / kChecksumSize) {
     return unreadable(L"it is shorter than its range table says");
   }
-  const std::size_t headSize = HeadSize(rangeCount, chunkCount);
-  if (Load64(journal + headSize - kChecksumSize) !=
-      Checksum(journal + 8, headSize - 8 - kChecksumSize)) {
+  const std::uint64_t headSize = tableEnd + chunkCount * kChecksumSize + kChecksumSize;
+  if (!ReadJournalInPieces(tableEnd, headSize - kChecksumSize, 1, hash)) {
+    return Unreadable();
+  }
+  std::array<std::byte, kChecksumSize> headSum{};
+  if (!ReadJournal(headSize - kChecksumSize, headSum.data(), headSum.size())) {
+    return Unreadable();
+  }
+  if (Load64(headSum.data()) != XXH3_64bits_digest(head.get())) {
     return unreadable(L"the checksum of its header and tables does not match");
   }
-  if (!RangesAreOrdered(ranges, recordedSize)) {
+  if (!ordered) {
     return unreadable(L"its ranges overlap");
   }
   if (journalSize - headSize != dataSize) {
@@ -392,15 +557,18 @@ JournalState JournalFile::Classify(const std::byte* journal, std::uint64_t journ
                           : L"it is " + GroupedNumber(journalSize - headSize - dataSize) +
                                 L" bytes longer than its range table says");
   }
-  const std::byte* data = journal + headSize;
-  const std::byte* at = data;
-  for (std::size_t i = 0; i < ranges.size(); ++i) {
-    const std::byte* entry = journal + kHeaderSize + i * kTableEntrySize;
-    if (Checksum(at, ranges[i].length) != Load64(entry + 16)) {
-      return unreadable(L"the checksum of range " + std::to_wstring(i + 1) +
-                        L"'s bytes does not match");
-    }
-    at += static_cast<std::size_t>(ranges[i].length);
+  std::vector<std::uint64_t> rangeSums;
+  if (!KeepTable(kHeaderSize, rangeCount, rangeSums)) {
+    return Unreadable();
+  }
+  dataOffset_ = headSize;
+  const std::size_t mismatch = CheckOriginalBytes(rangeSums, Format2RangeChecksum{});
+  if (readFault_) {
+    return Unreadable();
+  }
+  if (mismatch != 0) {
+    return unreadable(L"the checksum of range " + std::to_wstring(mismatch) +
+                      L"'s bytes does not match");
   }
   // The journal is whole; now the container must be one it can have been
   // left as.
@@ -410,50 +578,23 @@ JournalState JournalFile::Classify(const std::byte* journal, std::uint64_t journ
   }
   SystemCallResult fault = SystemCallResult::Success();
   const std::optional<std::uint64_t> outside =
-      OutsideChecksum(fileSystem_, mapped.File(), mapped.Size(), ranges, fault);
+      OutsideChecksum(fileSystem_, container.Handle(), containerSize, ranges_, buffer_, fault);
   if (!outside) {
-    return Unreadable(fault);
+    readFault_ = Failure(kFileReadError, containerPath_, fault);
+    return Unreadable();
   }
-  if (*outside != Load64(journal + 32)) {
+  if (*outside != Load64(header.data() + 32)) {
     return Foreign(
         L"the container's bytes outside the journal's ranges differ from those it "
         L"was made with");
   }
-  ranges_ = std::move(ranges);
-  data_ = data;
   contents_ = {};
   contents_.known = true;
-  const std::byte* original = data_;
-  const std::byte* newSum = journal + tableEnd;
-  // Read from the file, as the bytes outside: a hole read through a shared
-  // view can take a page (tmpfs does), which on a full disk is a fault, and
-  // a recover that refuses the journal is to leave the container's blocks
-  // as they were.
-  std::vector<std::byte> current(static_cast<std::size_t>(kJournalChunkSize));
-  SystemCallResult chunkFault = SystemCallResult::Success();
-  for (const JournalRange& range : ranges_) {
-    ForEachChunk(range, [&](std::uint64_t offset, std::uint64_t length) {
-      if (!chunkFault.Failed()) {
-        const auto size = static_cast<std::size_t>(length);
-        chunkFault = fileSystem_.ReadAt(mapped.File(), offset, current.data(), size);
-        if (!chunkFault.Failed()) {
-          const bool isOriginal = std::memcmp(current.data(), original, size) == 0;
-          const bool isPatched = Checksum(current.data(), size) == Load64(newSum);
-          ++contents_.chunks;
-          contents_.original += isOriginal ? 1 : 0;
-          contents_.patched += isPatched ? 1 : 0;
-          if (!isOriginal && !isPatched) {
-            ++contents_.neither;
-            neitherChunkOffset_ = offset;
-          }
-        }
-      }
-      original += static_cast<std::size_t>(length);
-      newSum += kChecksumSize;
-    });
-  }
-  if (chunkFault.Failed()) {
-    return Unreadable(chunkFault);
+  // Read from the file, as the bytes outside: nothing is mapped, so a hole
+  // takes no block, and a recover that refuses the journal leaves the
+  // container's blocks as they were.
+  if (!CompareRanges(container, tableEnd)) {
+    return Unreadable();
   }
   if (beingWritten) {
     // The patch changes nothing before the mark is on the disk.
@@ -471,43 +612,105 @@ JournalState JournalFile::Classify(const std::byte* journal, std::uint64_t journ
   return JournalState::Complete;
 }
 
-JournalState JournalFile::ClassifyFormat1(const std::byte* journal, std::uint64_t journalSize,
-                                          const std::byte* container, std::uint64_t containerSize) {
-  if (journalSize < kFormat1HeaderSize + kFormat1TrailerSize || Load32(journal + 8) != 1) {
+bool JournalFile::CompareRanges(const OpenedFile& container, std::uint64_t newSumsAt) {
+  std::byte* const original = buffer_.data();
+  std::byte* const current = buffer_.data() + kPieceSize;
+  std::byte* const newSums = buffer_.data() + 2 * kPieceSize;
+  std::uint64_t originalAt = dataOffset_;
+  std::size_t piece = 0;
+  bool read = true;
+  for (const JournalRange& range : ranges_) {
+    ForEachPiece(range, [&](std::uint64_t offset, std::size_t length) {
+      const JournalRange part{offset, length};
+      const auto sums = static_cast<std::size_t>(ChunkCount(part));
+      read = read && ReadOriginalPiece(originalAt, length, piece, original) &&
+             ReadContainer(container, offset, current, length) &&
+             ReadJournal(newSumsAt, newSums, sums * kChecksumSize);
+      if (read) {
+        std::size_t chunk = 0;
+        ForEachChunk(part, [&](std::uint64_t at, std::uint64_t size) {
+          const std::size_t from = static_cast<std::size_t>(at - offset);
+          const auto bytes = static_cast<std::size_t>(size);
+          const bool isOriginal = std::memcmp(current + from, original + from, bytes) == 0;
+          const bool isPatched =
+              Checksum(current + from, bytes) == Load64(newSums + chunk * kChecksumSize);
+          ++contents_.chunks;
+          contents_.original += isOriginal ? 1 : 0;
+          contents_.patched += isPatched ? 1 : 0;
+          if (!isOriginal && !isPatched) {
+            ++contents_.neither;
+            neitherChunkOffset_ = at;
+          }
+          ++chunk;
+        });
+      }
+      originalAt += length;
+      newSumsAt += sums * kChecksumSize;
+      ++piece;
+    });
+  }
+  return read;
+}
+
+JournalState JournalFile::ClassifyFormat1(std::span<const std::byte> header,
+                                          const OpenedFile& container) {
+  const std::uint64_t journalSize = file_.Size();
+  const std::uint64_t containerSize = container.Size();
+  if (journalSize < kFormat1HeaderSize + kFormat1TrailerSize || Load32(header.data() + 8) != 1) {
     return Damaged(L"its header is garbled");
   }
-  const std::uint64_t count = Load32(journal + 12);
+  const std::uint64_t count = Load32(header.data() + 12);
   if (count > (journalSize - kFormat1HeaderSize - kFormat1TrailerSize) / kTableEntrySize) {
     return Damaged(L"it is shorter than its range table says");
   }
-  const std::size_t headSize =
-      kFormat1HeaderSize + static_cast<std::size_t>(count) * kTableEntrySize;
-  if (Load64(journal + journalSize - kFormat1TrailerSize) != XXH64(journal, headSize, 0)) {
+  const std::uint64_t headSize = kFormat1HeaderSize + count * kTableEntrySize;
+  // At most 4 GiB of table, so the head is checked a buffer at a time too.
+  const Format1HashState head = NewFormat1HashState();
+  if (!ReadJournalInPieces(0, headSize, 1, [&](const std::byte* bytes, std::size_t size) {
+        XXH64_update(head.get(), bytes, size);
+      })) {
+    return Unreadable();
+  }
+  std::array<std::byte, kFormat1TrailerSize> trailer{};
+  if (!ReadJournal(journalSize - kFormat1TrailerSize, trailer.data(), trailer.size())) {
+    return Unreadable();
+  }
+  if (Load64(trailer.data()) != XXH64_digest(head.get())) {
     return Damaged(L"the checksum of its header and table does not match");
   }
-  std::uint64_t dataLeft = journalSize - headSize - kFormat1TrailerSize;
-  const std::byte* data = journal + headSize;
-  const std::byte* at = data;
-  std::vector<JournalRange> ranges;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::byte* entry = journal + kFormat1HeaderSize + i * kTableEntrySize;
-    const JournalRange range{Load64(entry), Load64(entry + 8)};
-    if (range.length > dataLeft) {
-      return Damaged(L"it is shorter than its range table says");
-    }
-    if (XXH64(at, static_cast<std::size_t>(range.length), 0) != Load64(entry + 16)) {
-      return Damaged(L"the checksum of range " + std::to_wstring(i + 1) +
-                     L"'s bytes does not match");
-    }
-    dataLeft -= range.length;
-    at += static_cast<std::size_t>(range.length);
-    ranges.push_back(range);
+  // Known now to be as the patch wrote it: kept.
+  std::vector<std::uint64_t> rangeSums;
+  if (!KeepTable(kFormat1HeaderSize, count, rangeSums)) {
+    return Unreadable();
   }
+  // Each range's length is checked against what is left before its bytes
+  // are, in table order.
+  std::uint64_t dataLeft = journalSize - headSize - kFormat1TrailerSize;
+  std::size_t fitting = 0;
+  for (; fitting < ranges_.size() && ranges_[fitting].length <= dataLeft; ++fitting) {
+    dataLeft -= ranges_[fitting].length;
+  }
+  const bool cut = fitting < ranges_.size();
+  std::vector<JournalRange> all = std::move(ranges_);
+  ranges_.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(fitting));
+  dataOffset_ = headSize;
+  const std::size_t mismatch = CheckOriginalBytes(rangeSums, Format1RangeChecksum{});
+  if (readFault_) {
+    return Unreadable();
+  }
+  if (mismatch != 0) {
+    return Damaged(L"the checksum of range " + std::to_wstring(mismatch) +
+                   L"'s bytes does not match");
+  }
+  if (cut) {
+    return Damaged(L"it is shorter than its range table says");
+  }
+  ranges_ = std::move(all);
   if (dataLeft != 0) {
     return Damaged(L"it is longer than its range table says");
   }
-  const std::uint64_t recordedSize = Load64(journal + 16);
-  for (const JournalRange& range : ranges) {
+  const std::uint64_t recordedSize = Load64(header.data() + 16);
+  for (const JournalRange& range : ranges_) {
     if (!RangeFits(range, recordedSize)) {
       return Damaged(L"its range table is garbled");
     }
@@ -517,32 +720,34 @@ JournalState JournalFile::ClassifyFormat1(const std::byte* journal, std::uint64_
                    L" bytes");
   }
   // The identity: the first 4 KiB outside every range, in offset order.
-  std::vector<JournalRange> sorted = ranges;
+  std::vector<JournalRange> sorted = ranges_;
   std::sort(sorted.begin(), sorted.end(),
             [](const JournalRange& a, const JournalRange& b) { return a.offset < b.offset; });
   std::vector<std::byte> sample;
   std::uint64_t cursor = 0;
   // Bytes before the first range are the container's header, which another
   // copy of it shares: a sample of them alone tells no copy from another.
-  const std::uint64_t header = sorted.empty() ? 0 : sorted.front().offset;
+  const std::uint64_t headerEnd = sorted.empty() ? 0 : sorted.front().offset;
   bool pastHeader = false;
   const auto take = [&](std::uint64_t end) {
     const std::uint64_t taken =
         std::min<std::uint64_t>(end - cursor, kFormat1IdentityLimit - sample.size());
-    pastHeader = pastHeader || (taken > 0 && cursor >= header);
-    const std::byte* from = container + static_cast<std::size_t>(cursor);
-    sample.insert(sample.end(), from, from + static_cast<std::size_t>(taken));
+    pastHeader = pastHeader || (taken > 0 && cursor >= headerEnd);
+    const std::size_t from = sample.size();
+    sample.resize(from + static_cast<std::size_t>(taken));
+    return taken == 0 ||
+           ReadContainer(container, cursor, sample.data() + from, static_cast<std::size_t>(taken));
   };
   for (const JournalRange& range : sorted) {
-    if (range.offset > cursor) {
-      take(range.offset);
+    if (range.offset > cursor && !take(range.offset)) {
+      return Unreadable();
     }
     cursor = std::max(cursor, range.offset + range.length);
   }
-  if (containerSize > cursor) {
-    take(containerSize);
+  if (containerSize > cursor && !take(containerSize)) {
+    return Unreadable();
   }
-  if (XXH64(sample.data(), sample.size(), 0) != Load64(journal + 24)) {
+  if (XXH64(sample.data(), sample.size(), 0) != Load64(header.data() + 24)) {
     return Foreign(
         L"the container's bytes outside the journal's ranges differ from those it "
         L"was made with");
@@ -552,69 +757,102 @@ JournalState JournalFile::ClassifyFormat1(const std::byte* journal, std::uint64_
                    GroupedNumber(sample.size()) +
                    L" bytes before its first range, which another copy of the container shares");
   }
-  ranges_ = std::move(ranges);
-  data_ = data;
   contents_ = {};
   return JournalState::Complete;
 }
 
-SystemCallResult JournalFile::Restore(FileSystem& fileSystem, std::byte* container) const {
+std::optional<SystemCallFailure> JournalFile::PutBack(const OpenedFile& container) {
   if (state_ != JournalState::Complete) {
-    return SystemCallResult::Success();
+    return std::nullopt;
   }
-  CopyGuard guard;
-  const auto restoreChunk = [&](const std::byte* original, std::uint64_t offset,
-                                std::uint64_t length) {
-    return guard.Copy(container + static_cast<std::size_t>(offset), original,
-                      static_cast<std::size_t>(length));
-  };
-  const std::byte* original = data_;
-  if (neitherChunkOffset_) {
-    // Found again by walking the ranges: its original bytes are where the
-    // walk stands when it reaches it.
-    for (const JournalRange& range : ranges_) {
-      if (*neitherChunkOffset_ >= range.offset &&
-          *neitherChunkOffset_ < range.offset + range.length) {
-        const std::uint64_t offset = *neitherChunkOffset_;
-        const std::uint64_t length =
-            std::min(range.offset + range.length,
-                     (offset / kJournalChunkSize + 1) * kJournalChunkSize) -
-            offset;
-        const SystemCallResult put =
-            restoreChunk(original + (offset - range.offset), offset, length);
-        if (put.Failed()) {
-          return put;
-        }
-        const SystemCallResult flushed = fileSystem.FlushView(
-            container + static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
-        if (flushed.Failed()) {
-          return flushed;
-        }
-        break;
-      }
-      original += static_cast<std::size_t>(range.length);
+  std::byte* const original = buffer_.data();
+  // A positioned write past the end of a file another program cut would
+  // grow it again, holes where its bytes were: the size is asked first.
+  const auto sizeKept = [&]() -> std::optional<SystemCallFailure> {
+    std::uint64_t size = 0;
+    if (const SystemCallResult sized = fileSystem_.QuerySize(container.Handle(), size);
+        sized.Failed()) {
+      return Failure(kFileWriteError, containerPath_, sized);
     }
-    original = data_;
-  }
-  SystemCallResult result = SystemCallResult::Success();
-  for (const JournalRange& range : ranges_) {
-    ForEachChunk(range, [&](std::uint64_t offset, std::uint64_t length) {
-      if (!result.Failed()) {
-        result = restoreChunk(original + (offset - range.offset), offset, length);
+    if (size != container.Size()) {
+      return SystemCallFailure{kFileWriteError, containerPath_, kChangedByAnotherProgramCode};
+    }
+    return std::nullopt;
+  };
+  const auto write = [&](std::uint64_t offset, const std::byte* bytes,
+                         std::size_t size) -> std::optional<SystemCallFailure> {
+    if (auto changed = sizeKept()) {
+      return changed;
+    }
+    const SystemCallResult written = fileSystem_.WriteAt(container.Handle(), offset, bytes, size);
+    if (written.Failed()) {
+      return Failure(kFileWriteError, containerPath_, written);
+    }
+    return std::nullopt;
+  };
+  // Walks every piece in order: where it is in the container and the
+  // journal, and its number.
+  const auto forEachPiece = [&](auto&& visit) {
+    std::uint64_t journalAt = dataOffset_;
+    std::size_t piece = 0;
+    for (const JournalRange& range : ranges_) {
+      ForEachPiece(range, [&](std::uint64_t offset, std::size_t length) {
+        visit(offset, length, journalAt, piece);
+        journalAt += length;
+        ++piece;
+      });
+    }
+  };
+  std::optional<SystemCallFailure> failure;
+  if (neitherChunkOffset_) {
+    const std::uint64_t chunk = *neitherChunkOffset_;
+    forEachPiece([&](std::uint64_t offset, std::size_t length, std::uint64_t journalAt,
+                     std::size_t piece) {
+      if (failure || chunk < offset || chunk >= offset + length) {
+        return;
+      }
+      if (!ReadOriginalPiece(journalAt, length, piece, original)) {
+        failure = *readFault_;
+        return;
+      }
+      const std::uint64_t end =
+          std::min(offset + length, (chunk / kJournalChunkSize + 1) * kJournalChunkSize);
+      failure = write(chunk, original + (chunk - offset), static_cast<std::size_t>(end - chunk));
+      if (!failure) {
+        if (const SystemCallResult flushed = fileSystem_.FlushFile(container.Handle());
+            flushed.Failed()) {
+          failure = Failure(kFlushFileBuffersError, containerPath_, flushed);
+        }
       }
     });
-    if (result.Failed()) {
-      return result;
+    if (failure) {
+      return failure;
     }
-    original += static_cast<std::size_t>(range.length);
   }
-  return result;
+  forEachPiece(
+      [&](std::uint64_t offset, std::size_t length, std::uint64_t journalAt, std::size_t piece) {
+        if (failure) {
+          return;
+        }
+        if (!ReadOriginalPiece(journalAt, length, piece, original)) {
+          failure = *readFault_;
+          return;
+        }
+        failure = write(offset, original, length);
+      });
+  if (!failure) {
+    failure = sizeKept();
+  }
+  return failure;
 }
 
 void JournalFile::Release() {
-  file_.Release();
+  file_.Close();
+  buffer_.clear();
+  buffer_.shrink_to_fit();
   ranges_.clear();
-  data_ = nullptr;
+  pieceSums_.clear();
+  dataOffset_ = 0;
   contents_ = {};
   neitherChunkOffset_.reset();
   readFault_.reset();

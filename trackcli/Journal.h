@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "OpenedFile.h"
 #include "common/FileSystem.h"
-#include "common/MappedContainer.h"
 #include "common/SystemCallFailure.h"
 
 // The rollback journal of an in-place patch: CONTAINER.journal holds the
@@ -133,18 +133,21 @@ struct RangeContents {
   bool FullyPatched() const { return known && patched == chunks; }
 };
 
-// A journal read back, mapped for as long as it is needed.
+// A journal read back through positioned reads, held open for as long as it
+// is needed. Nothing of it or of the container is mapped, and neither is
+// ever read whole: each goes through one buffer of a few MiB, so a file
+// another program shrinks makes a read come up short, never a signal.
 class JournalFile {
  public:
   explicit JournalFile(FileSystem& fileSystem);
 
-  // Opens and checks the journal against the container's current bytes,
-  // read guarded. A missing journal is not a failure; one that cannot be
-  // opened or mapped is, and so is a fault reading the container; State()
-  // then means nothing.
+  // Opens and checks the journal against the container's current bytes. A
+  // missing journal is not a failure; one that cannot be opened or read
+  // whole is, and so is a fault reading the container: the failure names
+  // the file whose read failed, and State() then means nothing.
   std::optional<SystemCallFailure> Read(const std::wstring& journalPath,
                                         const std::wstring& containerPath,
-                                        const MappedContainer& container);
+                                        const OpenedFile& container);
 
   JournalState State() const { return state_; }
   // For Damaged and ForeignContainer: what did not check out, in words.
@@ -153,35 +156,65 @@ class JournalFile {
   const std::vector<JournalRange>& Ranges() const { return ranges_; }
   const RangeContents& Contents() const { return contents_; }
 
-  // Copies the original bytes back over every range of a complete journal,
-  // in the container view it was read against: first the one chunk that is
+  // Writes the original bytes back over every range of a complete journal,
+  // into the container it was read against: first the one chunk that is
   // neither old nor new, if there is one, which is then flushed to the file,
-  // so that a cut-off restore never leaves two; then every other chunk in
-  // order. Guarded: a container truncated under it fails the copy. Running
-  // it again gives the same bytes.
-  SystemCallResult Restore(FileSystem& fileSystem, std::byte* container) const;
+  // so that a cut-off undo never leaves two; then every other chunk in
+  // order. Each piece is read from the journal again and written only if it
+  // is what Read checked, and only while the container keeps its size (a
+  // write past the end of a file another program cut would grow it again).
+  // Running it again gives the same bytes. The caller flushes the container.
+  std::optional<SystemCallFailure> PutBack(const OpenedFile& container);
 
-  // Lets go of the file (Windows removes no file that is still mapped).
+  // Lets go of the file (Windows removes no file that is still open).
   void Release();
 
  private:
-  JournalState Classify(const std::byte* journal, std::uint64_t journalSize,
-                        const MappedContainer& container);
-  JournalState ClassifyFormat1(const std::byte* journal, std::uint64_t journalSize,
-                               const std::byte* container, std::uint64_t containerSize);
+  JournalState Classify(const OpenedFile& container);
+  JournalState ClassifyFormat1(std::span<const std::byte> header, const OpenedFile& container);
+  // Judges the container's ranges chunk by chunk against the journal's
+  // original bytes and, where known, its checksums of the new ones.
+  bool CompareRanges(const OpenedFile& container, std::uint64_t newSumsAt);
+  // Reads the journal's original bytes of every range once, checks each
+  // range against its checksum, and keeps a checksum of each piece for the
+  // reads after it. Returns the number of the first range that does not
+  // match, or 0.
+  template <typename RangeChecksum>
+  std::size_t CheckOriginalBytes(const std::vector<std::uint64_t>& recorded,
+                                 RangeChecksum&& checksum);
+  // The journal's original bytes of one piece, read again and checked
+  // against what CheckOriginalBytes saw.
+  bool ReadOriginalPiece(std::uint64_t journalOffset, std::size_t length, std::size_t piece,
+                         std::byte* into);
+  bool ReadJournal(std::uint64_t offset, std::byte* into, std::size_t size);
+  // Hands [from, to) of the journal to visit a buffer at a time, each piece
+  // a whole number of units.
+  template <typename Visit>
+  bool ReadJournalInPieces(std::uint64_t from, std::uint64_t to, std::size_t unit, Visit&& visit);
+  // The range table of count entries at from: into ranges_, and each
+  // range's checksum into checksums.
+  bool KeepTable(std::uint64_t from, std::uint64_t count, std::vector<std::uint64_t>& checksums);
+  bool ReadContainer(const OpenedFile& container, std::uint64_t offset, std::byte* into,
+                     std::size_t size);
   JournalState Damaged(const std::wstring& why);
   JournalState Foreign(const std::wstring& why);
-  JournalState Unreadable(const SystemCallResult& fault);
+  // A read failed: readFault_ says which; Read reports it.
+  JournalState Unreadable();
 
   FileSystem& fileSystem_;
-  MappedContainer file_;
+  OpenedFile file_;
+  std::wstring containerPath_;
+  std::vector<std::byte> buffer_;
   JournalState state_ = JournalState::Missing;
   std::wstring why_;
   std::vector<JournalRange> ranges_;
-  const std::byte* data_ = nullptr;
+  // Where the original bytes begin in the journal.
+  std::uint64_t dataOffset_ = 0;
+  // XXH3 of each piece of the original bytes, in the order they are read.
+  std::vector<std::uint64_t> pieceSums_;
   RangeContents contents_;
   std::optional<std::uint64_t> neitherChunkOffset_;
-  std::optional<SystemCallResult> readFault_;
+  std::optional<SystemCallFailure> readFault_;
 };
 
 // What a dry run checks of the journal: that its folder takes it, by making

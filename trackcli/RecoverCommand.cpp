@@ -2,10 +2,10 @@
 #include "Commands.h"
 #include "Journal.h"
 #include "JournalPlaces.h"
+#include "OpenedFile.h"
 #include "RecoverLines.h"
 #include "RecoverRecord.h"
 #include "StandardStreamGuard.h"
-#include "common/MappedContainer.h"
 #include "common/SystemError.h"
 #include "common/SystemErrorText.h"
 
@@ -34,19 +34,20 @@ class Recover {
  private:
   void Judge() {
     // The lock first: while a patch runs, its journal is not a cut-off one.
-    const MapAttempt attempt = container_.OpenAndMap(path_, [](std::uint64_t) { return true; });
-    if (attempt.step == MapAttempt::Step::OpenFailed && IsInUse(attempt.failure.code)) {
-      record_.failures.push_back(attempt.failure);
-      record_.found = RecoverFinding::InUse;
-      lines_.InUse(attempt.failure);
-      return;
-    }
-    if (!attempt.Mapped()) {
-      Failed(attempt.failure);
+    if (const SystemCallResult opened = container_.Open(path_, AccessProfile::PatchInPlace);
+        opened.Failed()) {
+      const SystemCallFailure failure{kFileOpenError, path_, opened.ErrorCode()};
+      if (IsInUse(failure.code)) {
+        record_.failures.push_back(failure);
+        record_.found = RecoverFinding::InUse;
+        lines_.InUse(failure);
+      } else {
+        Failed(failure);
+      }
       return;
     }
     JournalPlaces places;
-    if (const auto failure = LocateJournals(fileSystem_, container_.File(), path_, places)) {
+    if (const auto failure = LocateJournals(fileSystem_, container_.Handle(), path_, places)) {
       Failed(*failure);
       return;
     }
@@ -146,10 +147,7 @@ class Recover {
       // The patch had written everything; only its journal was left. What
       // it wrote may still be only in memory: on the disk first.
       judged.found = RecoverFinding::Finished;
-      if (const SystemCallResult flushed = container_.Flush(); flushed.Failed()) {
-        return Kept(judged, {kFlushViewOfFileError, path_, flushed.ErrorCode()});
-      }
-      if (const SystemCallResult synced = fileSystem_.FlushFile(container_.File());
+      if (const SystemCallResult synced = fileSystem_.FlushFile(container_.Handle());
           synced.Failed()) {
         return Kept(judged, {kFlushFileBuffersError, path_, synced.ErrorCode()});
       }
@@ -173,25 +171,21 @@ class Recover {
     }
     // Only now are the container's blocks reserved: a recover that finds
     // nothing to do leaves a sparse file's holes and its modification time
-    // alone. Writing a hole through the view needs a disk block, and a full
-    // disk would then be a fault.
+    // alone. Reserved first, a full disk fails before any byte is put back.
     judged.found = RecoverFinding::Complete;
     if (const SystemCallResult allocated =
-            fileSystem_.Allocate(container_.File(), 0, container_.Size());
+            fileSystem_.Allocate(container_.Handle(), 0, container_.Size());
         allocated.Failed()) {
       return Kept(judged, {kFileAllocateError, path_, allocated.ErrorCode()});
     }
     judged.found = RecoverFinding::PartlyPutBack;
-    if (const SystemCallResult restored = journal.Restore(fileSystem_, container_.View());
-        restored.Failed()) {
-      return Kept(judged, {kFileWriteError, path_, restored.ErrorCode()}, true);
+    if (const auto failure = journal.PutBack(container_)) {
+      return Kept(judged, *failure, true);
     }
     // The journal goes only once the original bytes are on the disk; until
     // then recover can be run again.
-    if (const SystemCallResult flushed = container_.Flush(); flushed.Failed()) {
-      return Kept(judged, {kFlushViewOfFileError, path_, flushed.ErrorCode()}, true);
-    }
-    if (const SystemCallResult synced = fileSystem_.FlushFile(container_.File()); synced.Failed()) {
+    if (const SystemCallResult synced = fileSystem_.FlushFile(container_.Handle());
+        synced.Failed()) {
       return Kept(judged, {kFlushFileBuffersError, path_, synced.ErrorCode()}, true);
     }
     judged.found = RecoverFinding::PutBack;
@@ -265,7 +259,7 @@ class Recover {
   const std::wstring& path_;
   RecoverRecord record_;
   RecoverLines lines_;
-  MappedContainer container_{fileSystem_, AccessProfile::PatchInPlace};
+  OpenedFile container_{fileSystem_};
 };
 
 }  // namespace

@@ -25,6 +25,11 @@ void FaultInjectingFileSystem::FailPath(Call call, const std::wstring& ending,
   pathFaults_.push_back({call, ending, code});
 }
 
+void FaultInjectingFileSystem::BeforeCall(Call call, const std::wstring& ending, int nth,
+                                          std::function<void()> act) {
+  actions_.push_back({call, ending, nth, std::move(act)});
+}
+
 std::vector<std::string> FaultInjectingFileSystem::Outstanding() const {
   std::vector<std::string> names;
   for (const auto& [key, name] : live_) {
@@ -35,6 +40,11 @@ std::vector<std::string> FaultInjectingFileSystem::Outstanding() const {
 
 bool FaultInjectingFileSystem::ShouldFail(Call call, SystemErrorCode& code,
                                           const std::wstring& path, const std::wstring& otherPath) {
+  for (Action& action : actions_) {
+    if (action.call == call && EndsWithName(path, action.ending) && ++action.seen == action.nth) {
+      action.act();
+    }
+  }
   const int nth = ++counts_[call];
   const auto fault = faults_.find({call, nth});
   if (fault != faults_.end()) {

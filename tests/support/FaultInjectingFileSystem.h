@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -50,6 +51,10 @@ class FaultInjectingFileSystem final : public FileSystem {
   // with code. Handle calls match the path the file was opened or created
   // with; a rename matches either of its paths.
   void FailPath(Call call, const std::wstring& ending, SystemErrorCode code);
+  // Runs act right before the nth call of that kind on a path ending in
+  // `ending`, which then goes to the real layer: another program acting at
+  // that moment, e.g. truncating the file the read is of.
+  void BeforeCall(Call call, const std::wstring& ending, int nth, std::function<void()> act);
 
   // The log, e.g. "OpenExisting f1", "CreateMapping m1", "MapView v1",
   // "UnmapView v1", "CloseMapping m1", "CloseFile f1", "CreateOutput f2",
@@ -98,9 +103,16 @@ class FaultInjectingFileSystem final : public FileSystem {
     std::wstring ending;
     SystemErrorCode code;
   };
+  struct Action {
+    Call call;
+    std::wstring ending;
+    int nth;
+    std::function<void()> act;
+    int seen = 0;
+  };
 
-  // Counts the call; true with the code when this one is to fail, by its
-  // number or by one of its paths.
+  // Runs the actions due, counts the call; true with the code when this one
+  // is to fail, by its number or by one of its paths.
   bool ShouldFail(Call call, SystemErrorCode& code, const std::wstring& path = {},
                   const std::wstring& otherPath = {});
   // Runs an injected failure or the real call, and logs either.
@@ -113,6 +125,7 @@ class FaultInjectingFileSystem final : public FileSystem {
   FileSystem& real_;
   std::map<std::pair<Call, int>, SystemErrorCode> faults_;
   std::vector<PathFault> pathFaults_;
+  std::vector<Action> actions_;
   std::map<Call, int> counts_;
   std::map<std::pair<char, std::uintptr_t>, std::string> live_;
   // The path each live file, mapping and view stands for.

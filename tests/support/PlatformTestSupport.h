@@ -14,6 +14,7 @@ struct PlatformErrorCodes {
   SystemErrorCode fileExists;             // a new name that is taken
   SystemErrorCode underAFile;             // a path that goes on below a file
   SystemErrorCode missingStandardStream;  // a write to a stream the process was started without
+  SystemErrorCode shortRead;              // a positioned read past the file's end
 };
 const PlatformErrorCodes& ErrorCodes();
 

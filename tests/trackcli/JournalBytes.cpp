@@ -76,3 +76,45 @@ JournalWriteResult WriteTestJournal(FileSystem& fileSystem, const std::wstring& 
   return WriteJournal(fileSystem, journalPath, containerPath, container.File(), container.Size(),
                       JournaledRanges(ranges, replacements), buffer);
 }
+
+Bytes Format2Journal(const Bytes& container, const std::vector<JournalRange>& ranges,
+                     const std::vector<Bytes>& replacements) {
+  const auto Xxh3 = [](const Bytes& bytes) { return XXH3_64bits(bytes.data(), bytes.size()); };
+  Bytes outside;
+  std::uint64_t cursor = 0;
+  for (const JournalRange& range : ranges) {
+    const Bytes gap = Slice(container, cursor, range.offset - cursor);
+    outside.insert(outside.end(), gap.begin(), gap.end());
+    cursor = range.offset + range.length;
+  }
+  const Bytes tail = Slice(container, cursor, container.size() - cursor);
+  outside.insert(outside.end(), tail.begin(), tail.end());
+
+  Bytes journal = AsciiBytes("TKJOURN2");
+  AppendLittleEndian(journal, 2, 4);
+  AppendLittleEndian(journal, 4096, 4);
+  AppendLittleEndian(journal, ranges.size(), 8);
+  AppendLittleEndian(journal, container.size(), 8);
+  AppendLittleEndian(journal, Xxh3(outside), 8);
+  AppendLittleEndian(journal, 0, 8);
+  for (const JournalRange& range : ranges) {
+    AppendLittleEndian(journal, range.offset, 8);
+    AppendLittleEndian(journal, range.length, 8);
+    AppendLittleEndian(journal, Xxh3(Slice(container, range.offset, range.length)), 8);
+  }
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    const std::uint64_t end = ranges[i].offset + ranges[i].length;
+    for (std::uint64_t at = ranges[i].offset; at < end;) {
+      const std::uint64_t next = std::min<std::uint64_t>(end, (at / 4096 + 1) * 4096);
+      AppendLittleEndian(journal, Xxh3(Slice(replacements[i], at - ranges[i].offset, next - at)),
+                         8);
+      at = next;
+    }
+  }
+  AppendLittleEndian(journal, XXH3_64bits(journal.data() + 8, journal.size() - 8), 8);
+  for (const JournalRange& range : ranges) {
+    const Bytes data = Slice(container, range.offset, range.length);
+    journal.insert(journal.end(), data.begin(), data.end());
+  }
+  return journal;
+}

@@ -30,3 +30,9 @@ JournalWriteResult WriteTestJournal(FileSystem& fileSystem, const std::wstring& 
 // Those checksums, range by range.
 std::vector<JournaledRange> JournaledRanges(const std::vector<JournalRange>& ranges,
                                             const std::vector<const std::byte*>& replacements);
+
+// A journal of this format (2), put together from the layout Journal.h
+// documents: what a reader written from that text alone would expect.
+// replacements[i] holds the new bytes of ranges[i].
+Bytes Format2Journal(const Bytes& container, const std::vector<JournalRange>& ranges,
+                     const std::vector<Bytes>& replacements);

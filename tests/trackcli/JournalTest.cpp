@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 
 #include "JournalBytes.h"
@@ -15,9 +16,7 @@
 #include "support/SyntheticBytes.h"
 #include "support/TempFolder.h"
 #include "trackcli/Journal.h"
-
-#define XXH_INLINE_ALL
-#include <xxhash.h>
+#include "trackcli/OpenedFile.h"
 
 namespace {
 
@@ -31,8 +30,6 @@ constexpr SystemErrorCode kInjectedCode = 112;
 // Four ranges as a patch makes them: slot starts, one empty, one at the end.
 const Ranges kRanges = {{300, 1000}, {5000, 4096}, {20000, 0}, {65436, 100}};
 
-std::uint64_t Xxh3(const Bytes& bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
-
 // The new bytes of each range, different from the original and each other.
 std::vector<Bytes> Replacements(const Ranges& ranges) {
   std::vector<Bytes> bytes;
@@ -41,49 +38,6 @@ std::vector<Bytes> Replacements(const Ranges& ranges) {
         Pattern(static_cast<std::size_t>(ranges[i].length), static_cast<std::uint32_t>(100 + i)));
   }
   return bytes;
-}
-
-// A format-2 journal put together by hand from the layout the header
-// documents: what a reader written from that text alone would expect.
-Bytes BuildJournal(const Bytes& container, const Ranges& ranges,
-                   const std::vector<Bytes>& replacements) {
-  Bytes outside;
-  std::uint64_t cursor = 0;
-  for (const JournalRange& range : ranges) {
-    const Bytes gap = Slice(container, cursor, range.offset - cursor);
-    outside.insert(outside.end(), gap.begin(), gap.end());
-    cursor = range.offset + range.length;
-  }
-  const Bytes tail = Slice(container, cursor, container.size() - cursor);
-  outside.insert(outside.end(), tail.begin(), tail.end());
-
-  Bytes journal = AsciiBytes("TKJOURN2");
-  AppendLittleEndian(journal, 2, 4);
-  AppendLittleEndian(journal, 4096, 4);
-  AppendLittleEndian(journal, ranges.size(), 8);
-  AppendLittleEndian(journal, container.size(), 8);
-  AppendLittleEndian(journal, Xxh3(outside), 8);
-  AppendLittleEndian(journal, 0, 8);
-  for (const JournalRange& range : ranges) {
-    AppendLittleEndian(journal, range.offset, 8);
-    AppendLittleEndian(journal, range.length, 8);
-    AppendLittleEndian(journal, Xxh3(Slice(container, range.offset, range.length)), 8);
-  }
-  for (std::size_t i = 0; i < ranges.size(); ++i) {
-    const std::uint64_t end = ranges[i].offset + ranges[i].length;
-    for (std::uint64_t at = ranges[i].offset; at < end;) {
-      const std::uint64_t next = std::min<std::uint64_t>(end, (at / 4096 + 1) * 4096);
-      AppendLittleEndian(journal, Xxh3(Slice(replacements[i], at - ranges[i].offset, next - at)),
-                         8);
-      at = next;
-    }
-  }
-  AppendLittleEndian(journal, XXH3_64bits(journal.data() + 8, journal.size() - 8), 8);
-  for (const JournalRange& range : ranges) {
-    const Bytes data = Slice(container, range.offset, range.length);
-    journal.insert(journal.end(), data.begin(), data.end());
-  }
-  return journal;
 }
 
 void ExpectFailure(const std::optional<SystemCallFailure>& failure, const std::wstring& operation,
@@ -122,8 +76,8 @@ class JournalTest : public ::testing::Test {
 
   // Reads the journal against the container on disk.
   JournalState ReadState(RangeContents* contents = nullptr) {
-    MappedContainer container(PlatformFileSystem(), AccessProfile::ReadStreamFile);
-    Map(container);
+    OpenedFile container(PlatformFileSystem());
+    Open(container, AccessProfile::ReadStreamFile);
     JournalFile journal(PlatformFileSystem());
     EXPECT_FALSE(journal.Read(Journal(), Container(), container));
     if (contents != nullptr) {
@@ -132,16 +86,17 @@ class JournalTest : public ::testing::Test {
     return journal.State();
   }
 
-  // Reads the journal and restores the container from it, as recover does.
+  // Reads the journal and puts the container's original bytes back from it,
+  // as recover does.
   void Recover(const Ranges& ranges = kRanges) {
-    MappedContainer container(PlatformFileSystem(), AccessProfile::PatchInPlace);
-    Map(container);
+    OpenedFile container(PlatformFileSystem());
+    Open(container, AccessProfile::PatchInPlace);
     JournalFile journal(PlatformFileSystem());
     ASSERT_FALSE(journal.Read(Journal(), Container(), container));
     ASSERT_EQ(journal.State(), JournalState::Complete) << ToUtf8(journal.Why());
     EXPECT_EQ(journal.Ranges(), ranges);
-    EXPECT_FALSE(journal.Restore(PlatformFileSystem(), container.View()).Failed());
-    EXPECT_FALSE(container.Flush().Failed());
+    EXPECT_FALSE(journal.PutBack(container).has_value());
+    EXPECT_FALSE(PlatformFileSystem().FlushFile(container.Handle()).Failed());
   }
 
   // Writes the first `bytes` of each range's new bytes into the container,
@@ -160,6 +115,10 @@ class JournalTest : public ::testing::Test {
     EXPECT_FALSE(container.Flush().Failed());
   }
 
+  void Open(OpenedFile& container, AccessProfile profile) {
+    ASSERT_FALSE(container.Open(Container(), profile).Failed());
+  }
+
   void Map(MappedContainer& container) {
     ASSERT_FALSE(container.Open(Container()).Failed());
     ASSERT_FALSE(container.CreateMapping().Failed());
@@ -173,7 +132,7 @@ class JournalTest : public ::testing::Test {
 
 TEST_F(JournalTest, TheFileHoldsTheDocumentedLayout) {
   WriteFine();
-  EXPECT_EQ(ReadBytes(JournalOnDisk()), BuildJournal(original, kRanges, replacements));
+  EXPECT_EQ(ReadBytes(JournalOnDisk()), Format2Journal(original, kRanges, replacements));
   EXPECT_EQ(JournalFileSize(kRanges), fs::file_size(JournalOnDisk()));
 }
 
@@ -445,11 +404,11 @@ TEST_F(JournalTest, AJournalThatCannotBeReadIsAFailureWithItsCode) {
     Call call;
     const wchar_t* operation;
   } injected[] = {
-      {"mapping", Call::CreateMapping, kCreateFileMappingError},
-      {"view", Call::MapView, kMapViewOfFileError},
+      {"size", Call::QuerySize, kFileOpenError},
+      {"first read", Call::ReadAt, kFileReadError},
   };
-  MappedContainer container(PlatformFileSystem(), AccessProfile::ReadStreamFile);
-  Map(container);
+  OpenedFile container(PlatformFileSystem());
+  Open(container, AccessProfile::ReadStreamFile);
   for (const auto& c : injected) {
     SCOPED_TRACE(c.what);
     FaultInjectingFileSystem files(PlatformFileSystem());
@@ -465,6 +424,148 @@ TEST_F(JournalTest, AJournalThatCannotBeReadIsAFailureWithItsCode) {
     JournalFile journal(PlatformFileSystem());
     ExpectFailure(journal.Read(Journal(), Container(), container), kFileOpenError, Journal(),
                   ErrorCodes().sharingViolation);
+  }
+}
+
+// Another program shrinks the journal or the container while they are read:
+// the read comes up short, a failure naming that file, and nothing is
+// written. Windows lets no other program shrink the files, held unshared.
+TEST_F(JournalTest, AFileShrunkUnderItsReadIsAShortReadOfThatFile) {
+#ifdef _WIN32
+  WriteFine();
+  OpenedFile held(PlatformFileSystem());
+  Open(held, AccessProfile::PatchInPlace);
+  JournalFile reading(PlatformFileSystem());
+  ASSERT_FALSE(reading.Read(Journal(), Container(), held));
+  EXPECT_THROW(fs::resize_file(JournalOnDisk(), 20), fs::filesystem_error);
+  EXPECT_THROW(fs::resize_file(ContainerFile(), 100), fs::filesystem_error);
+  return;
+#endif
+  WriteFine();
+  PatchRanges({kRanges[0]});
+  const Bytes journal = ReadBytes(JournalOnDisk());
+  const Bytes container = ReadBytes(ContainerFile());
+  const std::wstring journalName = WindowText(fs::path(u8"音乐.g1l.journal"));
+  const std::wstring containerName = WindowText(fs::path(u8"音乐.g1l"));
+  const std::uint64_t data = journal.size() - 1000 - 4096 - 100;
+  // The journal's reads: header, table, checksums of the new bytes, head
+  // checksum, table again, the three ranges' bytes, then for each range its
+  // bytes again, beside the container's, and its checksums. The container's:
+  // the four stretches outside the ranges, then the three ranges.
+  const struct {
+    const char* when;
+    std::wstring file;
+    int nth;
+    std::uint64_t size;
+  } cases[] = {
+      {"journal, its header", journalName, 1, 20},
+      {"journal, its table", journalName, 2, 50},
+      {"journal, the first range's bytes", journalName, 6, data + 500},
+      {"journal, the second range's bytes read again", journalName, 11, data + 1000 + 10},
+      {"container, outside the ranges", containerName, 1, 100},
+      {"container, the second range", containerName, 6, 5100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.when);
+    WriteBytes(JournalOnDisk(), journal);
+    WriteBytes(ContainerFile(), container);
+    const fs::path shrunk = c.file == journalName ? JournalOnDisk() : ContainerFile();
+    FaultInjectingFileSystem files(PlatformFileSystem());
+    files.BeforeCall(Call::ReadAt, c.file, c.nth, [&] { fs::resize_file(shrunk, c.size); });
+    OpenedFile opened(files);
+    Open(opened, AccessProfile::PatchInPlace);
+    JournalFile reader(files);
+    ExpectFailure(reader.Read(Journal(), Container(), opened), kFileReadError,
+                  c.file == journalName ? Journal() : Container(), ErrorCodes().shortRead);
+    EXPECT_EQ(fs::file_size(shrunk), c.size);
+    for (const std::string& call : files.Log()) {
+      EXPECT_EQ(call.find("Write"), std::string::npos) << call;
+      EXPECT_EQ(call.find("Flush"), std::string::npos) << call;
+    }
+    opened.Close();
+    EXPECT_EQ(files.Outstanding(), std::vector<std::string>{});
+  }
+}
+
+// Between the judgement and the putting back the journal is cut or changed:
+// what no longer reads as it was judged is not written, and putting back
+// stops there, a failure of the journal.
+TEST_F(JournalTest, PuttingBackWritesOnlyWhatTheJournalWasJudgedToHold) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the journal is held without sharing here";
+#endif
+  WriteFine();
+  PatchRanges({kRanges[0], kRanges[1]});
+  const Bytes journal = ReadBytes(JournalOnDisk());
+  const Bytes patched = ReadBytes(ContainerFile());
+  const std::uint64_t secondRange = journal.size() - 4096 - 100;
+  Bytes changed = journal;
+  changed[secondRange + 4000] ^= std::byte{0x01};
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    SystemErrorCode code;
+  } cases[] = {
+      {"cut in the second range's bytes",
+       [&] { fs::resize_file(JournalOnDisk(), secondRange + 10); }, ErrorCodes().shortRead},
+      {"a byte of the second range's changed", [&] { WriteBytes(JournalOnDisk(), changed); },
+       kChangedByAnotherProgramCode},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(JournalOnDisk(), journal);
+    WriteBytes(ContainerFile(), patched);
+    OpenedFile container(PlatformFileSystem());
+    Open(container, AccessProfile::PatchInPlace);
+    JournalFile reader(PlatformFileSystem());
+    ASSERT_FALSE(reader.Read(Journal(), Container(), container));
+    ASSERT_EQ(reader.State(), JournalState::Complete);
+    c.act();
+    ExpectFailure(reader.PutBack(container), kFileReadError, Journal(), c.code);
+    // The first range is back; the second still holds the patch, no byte
+    // of the changed journal.
+    const Bytes after = ReadBytes(ContainerFile());
+    EXPECT_EQ(Slice(after, 0, 5000), Slice(original, 0, 5000));
+    EXPECT_EQ(Slice(after, 5000, 4096), replacements[1]);
+    EXPECT_EQ(Slice(after, 9096, kContainerSize - 9096),
+              Slice(original, 9096, kContainerSize - 9096));
+  }
+}
+
+// Another program cuts the container while the bytes go back: a positioned
+// write would grow it again with holes, so its size is asked before each
+// write and after the last, and putting back stops there.
+TEST_F(JournalTest, PuttingBackIntoAContainerCutMeanwhileStopsAtTheCut) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the container is held without sharing here";
+#endif
+  WriteFine();
+  PatchRanges({kRanges[0], kRanges[1]});
+  const Bytes patched = ReadBytes(ContainerFile());
+  const std::wstring name = WindowText(fs::path(u8"音乐.g1l"));
+  const struct {
+    const char* when;
+    int nth;  // of the size asked for: before each of the three writes, then after
+    bool firstPutBack;
+  } cases[] = {{"before the first write", 1, false},
+               {"before the second write", 2, true},
+               {"after the last write", 4, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.when);
+    WriteBytes(ContainerFile(), patched);
+    FaultInjectingFileSystem files(PlatformFileSystem());
+    OpenedFile container(files);
+    Open(container, AccessProfile::PatchInPlace);
+    JournalFile reader(files);
+    ASSERT_FALSE(reader.Read(Journal(), Container(), container));
+    ASSERT_EQ(reader.State(), JournalState::Complete);
+    files.BeforeCall(Call::QuerySize, name, c.nth, [&] { fs::resize_file(ContainerFile(), 6000); });
+    ExpectFailure(reader.PutBack(container), kFileWriteError, Container(),
+                  kChangedByAnotherProgramCode);
+    const Bytes after = ReadBytes(ContainerFile());
+    ASSERT_EQ(after.size(), 6000u);
+    EXPECT_EQ(Slice(after, 300, 1000),
+              c.firstPutBack ? Slice(original, 300, 1000) : replacements[0]);
   }
 }
 

@@ -787,6 +787,57 @@ TEST_F(TrackCliTest, RecoverRemovesACutOffJournalAndRefusesAForeignOne) {
   EXPECT_EQ(DifferenceFromReference(ContainerPath()), "");
 }
 
+// Another program shrinks the journal or the container while recover reads
+// them: a failed read of that file, and both are left as they were.
+TEST_F(TrackCliTest, AFileShrunkWhileRecoverReadsItIsAFailedReadAndBothAreKept) {
+#ifdef _WIN32
+  GTEST_SKIP() << "recover holds both files without sharing here";
+#endif
+  const fs::path journal = shared->Path() / "BGMLink.g1l.journal";
+  const Bytes stream = ReplacementStream(10, 1);
+  PutStream(1, stream);
+  const struct {
+    const char* what;
+    std::wstring name;
+    fs::path file;
+    int nth;
+    std::uint64_t size;
+  } cases[] = {
+      // Header, table, checksums, head checksum, table again, then the bytes.
+      {"journal, its original bytes", L"BGMLink.g1l.journal", journal, 6, 90},
+      {"container, before its first range", L"BGMLink.g1l", ContainerPath(), 1, 1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteReferenceContainer(ContainerPath());
+    fs::remove(journal);
+    // A patch whose flush failed leaves its journal.
+    FaultInjectingFileSystem failingFlush(PlatformFileSystem());
+    failingFlush.FailPath(Call::FlushFile, L"BGMLink.g1l", 112);
+    RecordingConsole patchOutput;
+    touched = true;
+    ASSERT_EQ(RunTrackCli({L"patch", Container(), work.Text()}, failingFlush, patchOutput),
+              kExitFailure);
+    const Bytes journalBefore = ReadBytes(journal);
+
+    FaultInjectingFileSystem shrinking(PlatformFileSystem());
+    shrinking.BeforeCall(Call::ReadAt, c.name, c.nth, [&] { fs::resize_file(c.file, c.size); });
+    RecordingConsole output;
+    EXPECT_EQ(RunTrackCli({L"recover", Container()}, shrinking, output), kExitFailure);
+    EXPECT_EQ(SplitLines(output.err),
+              (Lines{ErrorLine(L"FileRead Error!", WindowText(c.file), ErrorCodes().shortRead),
+                     L"recover failed: " + Container() + L" and its journal are as they were"}));
+    EXPECT_EQ(output.out, L"");
+    EXPECT_EQ(fs::file_size(c.file), c.size);
+    if (c.file == journal) {
+      EXPECT_EQ(DifferenceFromReference(ContainerPath(), {AtSlot(1, stream)}), "");
+    } else {
+      EXPECT_EQ(ReadBytes(journal), journalBefore);
+    }
+    EXPECT_TRUE(shrinking.Outstanding().empty());
+  }
+}
+
 // How many bytes of slot N the stream, written over its start, changes.
 std::uint64_t BytesChangedIn(std::uint32_t slot, const Bytes& stream) {
   const Bytes original = ReferenceSlot(slot);

@@ -47,7 +47,7 @@ class ChattrImmutable final : public ImmutableFile {
 
 const PlatformErrorCodes& ErrorCodes() {
   static const PlatformErrorCodes codes{ENOENT, ENOENT,  EWOULDBLOCK, EINVAL,
-                                        EEXIST, ENOTDIR, EBADF};
+                                        EEXIST, ENOTDIR, EBADF,       EIO};
   return codes;
 }
 

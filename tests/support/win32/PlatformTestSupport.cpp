@@ -104,7 +104,7 @@ class ChattrImmutable final : public ImmutableFile {
 const PlatformErrorCodes& ErrorCodes() {
   static const PlatformErrorCodes codes{
       ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_SHARING_VIOLATION, ERROR_FILE_INVALID,
-      ERROR_ALREADY_EXISTS, ERROR_PATH_NOT_FOUND, ERROR_INVALID_HANDLE};
+      ERROR_ALREADY_EXISTS, ERROR_PATH_NOT_FOUND, ERROR_INVALID_HANDLE,    ERROR_HANDLE_EOF};
   return codes;
 }
 
