@@ -176,7 +176,7 @@ WriteEnd JournaledWrite::Write(const WritePlan& plan) {
 }
 
 std::optional<SystemCallFailure> JournaledWrite::OpenSource(const PieceSource& source,
-                                                            OpenFile& file, bool& replaced) {
+                                                            OpenedFile& file, bool& replaced) {
   replaced = false;
   if (const SystemCallResult opened = file.Open(source.path, AccessProfile::ReadStreamFile);
       opened.Failed()) {
@@ -195,7 +195,7 @@ std::uint64_t JournaledWrite::PieceEnd(const JournalRange& range, std::uint64_t 
 
 template <typename Visit>
 std::optional<SystemCallFailure> JournaledWrite::ReadRuns(const PlanPiece& piece,
-                                                          const OpenFile& source, Visit&& visit) {
+                                                          const OpenedFile& source, Visit&& visit) {
   const JournalRange& range = piece.range;
   for (std::uint64_t at = range.offset; at < range.offset + range.length;) {
     const std::uint64_t end = PieceEnd(range, at);
@@ -214,7 +214,7 @@ std::optional<SystemCallFailure> JournaledWrite::ReadRuns(const PlanPiece& piece
 }
 
 bool JournaledWrite::NewChunks(const PlanPiece& piece, JournaledRange& journaled) {
-  OpenFile source(fileSystem_);
+  OpenedFile source(fileSystem_);
   bool replaced = false;
   auto failure = OpenSource(piece.source, source, replaced);
   if (!failure && replaced) {
@@ -251,7 +251,7 @@ bool JournaledWrite::Copy(const PlanPiece& piece, const JournaledRange& journale
     report_.Slot(entry);
     return false;
   };
-  OpenFile source(fileSystem_);
+  OpenedFile source(fileSystem_);
   bool replaced = false;
   if (const auto failure = OpenSource(piece.source, source, replaced)) {
     return stop(SlotState::WriteFailed, failure);

@@ -9,7 +9,7 @@
 
 #include "Journal.h"
 #include "JournaledWriteReport.h"
-#include "OpenFile.h"
+#include "OpenedFile.h"
 #include "SlotList.h"
 #include "common/FileIdentity.h"
 #include "common/FileSystem.h"
@@ -93,7 +93,7 @@ class JournaledWrite {
   bool CheckSlotList();
   // Opens the piece's source; a failure, or `replaced` when another file
   // now has its name.
-  std::optional<SystemCallFailure> OpenSource(const PieceSource& source, OpenFile& file,
+  std::optional<SystemCallFailure> OpenSource(const PieceSource& source, OpenedFile& file,
                                               bool& replaced);
   // The checksums of what a piece's chunks will hold, read from its source;
   // false when it cannot be read, or another file has its name (told).
@@ -105,7 +105,7 @@ class JournaledWrite {
   // the buffer, visit(at, end) for each, until visit returns false; the
   // failed read, named with the source.
   template <typename Visit>
-  std::optional<SystemCallFailure> ReadRuns(const PlanPiece& piece, const OpenFile& source,
+  std::optional<SystemCallFailure> ReadRuns(const PlanPiece& piece, const OpenedFile& source,
                                             Visit&& visit);
   // The next run of whole chunks of range from at that fits the buffer.
   std::uint64_t PieceEnd(const JournalRange& range, std::uint64_t at) const;
@@ -114,7 +114,7 @@ class JournaledWrite {
   JournaledWriteReport& report_;
   const ChosenSlotTable& table_;
   bool dryRun_;
-  OpenFile container_;
+  OpenedFile container_;
   std::wstring journalPath_;
   std::vector<std::byte> buffer_;
 };

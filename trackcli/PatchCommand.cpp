@@ -7,7 +7,7 @@
 #include "Commands.h"
 #include "FileComparison.h"
 #include "JournaledWrite.h"
-#include "OpenFile.h"
+#include "OpenedFile.h"
 #include "PatchReport.h"
 #include "SlotFileMarkers.h"
 #include "SlotFileNames.h"
@@ -89,7 +89,7 @@ class Patch {
   // patch is to stop. The file is open only while it is checked.
   bool CheckSlotFile(SlotEntry& entry, const std::wstring& prefix, WritePlan& plan) {
     entry.file = prefix + std::to_wstring(entry.slot) + L".kvs";
-    OpenFile file(fileSystem_);
+    OpenedFile file(fileSystem_);
     if (const SystemCallResult opened = file.Open(entry.file, AccessProfile::ReadStreamFile);
         opened.Failed()) {
       if (IsMissingFile(opened.ErrorCode())) {
@@ -133,7 +133,7 @@ class Patch {
   // is a file that cannot be read; the entry says which. A container that
   // cannot be read there tells nothing: the slot is written, and the write
   // reports why it cannot be.
-  bool HoldsItOrUnreadable(SlotEntry& entry, const OpenFile& file, const JournalRange& range) {
+  bool HoldsItOrUnreadable(SlotEntry& entry, const OpenedFile& file, const JournalRange& range) {
     const FileComparison compared =
         CompareFiles(fileSystem_, file.Handle(), 0, write_.Container(), range.offset, range.length,
                      CompareDepth::FirstDifference, write_.Buffer());
@@ -154,7 +154,7 @@ class Patch {
   // make split cut it elsewhere, and every later restore or patch with the
   // list refuse it. False when the patch is to stop; a file that cannot be
   // read is told as such and left out.
-  bool KeepsTheTrackList(SlotEntry& entry, const OpenFile& file, const JournalRange& range) {
+  bool KeepsTheTrackList(SlotEntry& entry, const OpenedFile& file, const JournalRange& range) {
     const SlotFileMarkers markers = CheckSlotFileMarkers(
         fileSystem_, file.Handle(), range.length, write_.Container(), range.offset + range.length,
         entry.slotSize - range.length, write_.Buffer());

@@ -8,7 +8,7 @@
 #include "Commands.h"
 #include "FileComparison.h"
 #include "JournaledWrite.h"
-#include "OpenFile.h"
+#include "OpenedFile.h"
 #include "RestoreReport.h"
 #include "SlotList.h"
 #include "StandardStreamGuard.h"
@@ -113,7 +113,7 @@ class Restore {
   RestoreRecord& record_;
   bool dryRun_;
   const SlotTable table_;
-  OpenFile backup_;
+  OpenedFile backup_;
   std::optional<FileIdentity> backupIdentity_;
   JournaledWrite write_;
 };

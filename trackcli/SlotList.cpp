@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "OpenedFile.h"
 #include "TextFormat.h"
-#include "common/MappedContainer.h"
 #include "common/SystemError.h"
 #include "trackpatch/Bgmlinkg1lbaseinfo.h"
 #include "trackpatch/SlotSizeReport.h"
@@ -246,18 +246,19 @@ ChosenSlotTable LoadSlotList(FileSystem& fileSystem, const std::wstring& path) {
   load.builtIn = false;
   // Read, not mapped: a list another program cuts short under the read is a
   // failed read, not a signal.
-  MappedContainer list(fileSystem, AccessProfile::ReadStreamFile);
-  if (const SystemCallResult opened = list.Open(path); opened.Failed()) {
+  OpenedFile list(fileSystem);
+  if (const SystemCallResult opened = list.Open(path, AccessProfile::ReadStreamFile);
+      opened.Failed()) {
     load.failure = SystemCallFailure{kFileOpenError, path, opened.ErrorCode()};
     return load;
   }
   std::vector<std::byte> text(static_cast<std::size_t>(list.Size()));
-  if (const SystemCallResult read = fileSystem.ReadAt(list.File(), 0, text.data(), text.size());
+  if (const SystemCallResult read = fileSystem.ReadAt(list.Handle(), 0, text.data(), text.size());
       read.Failed()) {
     load.failure = SystemCallFailure{kFileReadError, path, read.ErrorCode()};
     return load;
   }
-  list.Release();
+  list.Close();
   SlotListParse parse = ParseSlotList(text.data(), text.size(), path);
   load.offsets = std::move(parse.offsets);
   load.error = std::move(parse.error);
