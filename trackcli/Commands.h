@@ -13,7 +13,7 @@
 int RunSplitCommand(FileSystem& fileSystem, Console& console, const CommandLine& commandLine);
 
 // patch: the importer's button, made safe to script. Every slot file is
-// opened, checked and mapped before the first byte of the container changes,
+// opened and checked before the first byte of the container changes,
 // and every outcome is reported.
 int RunPatchCommand(FileSystem& fileSystem, Console& console, const CommandLine& commandLine);
 
