@@ -131,6 +131,11 @@ WriteEnd JournaledWrite::Write(const WritePlan& plan) {
     return WriteEnd::Ran;  // no journal, no flush, the modification time kept
   }
   const std::wstring& path = report_.Container();
+  // Blocks reserved for a container another program cut would grow it back.
+  if (const auto cut = SizeKept()) {
+    report_.Fail(*cut);
+    return WriteEnd::StoppedUnchanged;
+  }
   // reserved: a write that would find no block fails here, before anything
   // changed.
   if (const SystemCallResult allocated =
@@ -161,6 +166,10 @@ WriteEnd JournaledWrite::Write(const WritePlan& plan) {
       return WriteEnd::LeftForRecover;
     }
   }
+  if (const auto cut = SizeKept()) {
+    report_.Fail(*cut);
+    return WriteEnd::LeftForRecover;
+  }
   // flushed, once: every copy durable at the same time.
   if (const SystemCallResult synced = fileSystem_.FlushFile(container_.Handle()); synced.Failed()) {
     report_.Fail(SystemCallFailure{kFlushFileBuffersError, path, synced.ErrorCode()});
@@ -173,6 +182,20 @@ WriteEnd JournaledWrite::Write(const WritePlan& plan) {
     return WriteEnd::JournalLeftOver;
   }
   return WriteEnd::Ran;
+}
+
+// A positioned write past the end of a container another program cut
+// would grow it again, holes where its bytes were: its size is asked first.
+std::optional<SystemCallFailure> JournaledWrite::SizeKept() {
+  std::uint64_t size = 0;
+  if (const SystemCallResult sized = fileSystem_.QuerySize(container_.Handle(), size);
+      sized.Failed()) {
+    return SystemCallFailure{kFileWriteError, report_.Container(), sized.ErrorCode()};
+  }
+  if (size != container_.Size()) {
+    return SystemCallFailure{kFileWriteError, report_.Container(), kChangedByAnotherProgramCode};
+  }
+  return std::nullopt;
 }
 
 std::optional<SystemCallFailure> JournaledWrite::OpenSource(const PieceSource& source,
@@ -261,7 +284,7 @@ bool JournaledWrite::Copy(const PlanPiece& piece, const JournaledRange& journale
   }
   std::size_t chunk = 0;
   bool changed = false;
-  std::optional<SystemCallResult> writeFailed;
+  std::optional<SystemCallFailure> writeFailed;
   // The file can shrink, or change, after the journal read it.
   const auto readFailed = ReadRuns(piece, source, [&](std::uint64_t at, std::uint64_t end) {
     std::size_t checked = 0;
@@ -276,10 +299,13 @@ bool JournaledWrite::Copy(const PlanPiece& piece, const JournaledRange& journale
       }
     });
     if (checked > 0) {
+      if ((writeFailed = SizeKept())) {
+        return false;
+      }
       if (const SystemCallResult put =
               fileSystem_.WriteAt(container_.Handle(), at, buffer_.data(), checked);
           put.Failed()) {
-        writeFailed = put;
+        writeFailed = SystemCallFailure{kFileWriteError, report_.Container(), put.ErrorCode()};
         return false;
       }
     }
@@ -289,8 +315,7 @@ bool JournaledWrite::Copy(const PlanPiece& piece, const JournaledRange& journale
     return stop(SlotState::WriteFailed, readFailed);
   }
   if (writeFailed) {
-    return stop(SlotState::WriteFailed,
-                SystemCallFailure{kFileWriteError, report_.Container(), writeFailed->ErrorCode()});
+    return stop(SlotState::WriteFailed, writeFailed);
   }
   if (changed) {
     return stop(SlotState::Changed);

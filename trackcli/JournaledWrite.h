@@ -91,6 +91,8 @@ class JournaledWrite {
 
  private:
   bool CheckSlotList();
+  // A failure when the container is no longer the size it was opened with.
+  std::optional<SystemCallFailure> SizeKept();
   // Opens the piece's source; a failure, or `replaced` when another file
   // now has its name.
   std::optional<SystemCallFailure> OpenSource(const PieceSource& source, OpenedFile& file,

@@ -170,8 +170,12 @@ class Patch {
       return true;
     }
     const bool missing = markers.finding == SlotFileMarkers::Finding::NoMarkerAtStart;
-    report_.Refuse(SlotFileMarkerRefused{entry.slot, entry.file, missing, markers.offset,
-                                         range.offset + markers.offset});
+    const SlotFileMarkerRefused refused{entry.slot, entry.file, missing, markers.offset,
+                                        range.offset + markers.offset};
+    // The refusal names the file; the slot, not reached, was never taken in.
+    entry.file.clear();
+    entry.fileSize.reset();
+    report_.Refuse(refused);
     return false;
   }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "RunProgram.h"
 #include "common/FolderPath.h"
@@ -9,6 +10,7 @@
 #include "support/RecordingConsole.h"
 #include "support/SyntheticBytes.h"
 #include "support/TempFolder.h"
+#include "support/TrackcliDocuments.h"
 #include "trackcli/TrackCli.h"
 
 namespace {
@@ -274,6 +276,20 @@ TEST_F(PatchWithSlotListTest, TheProgramRefusesASlotFileThatWouldChangeTheList) 
                  L" is unchanged\n"));
       EXPECT_EQ(ReadBytes(container), original);
     }
+    // In the document the refusal names the file; the slot it stopped at
+    // was never taken in, as every slot after it.
+    EXPECT_EQ(
+        Run({L"patch", L"--json", L"--slots", list, WindowText(container), work.Text("mods")}),
+        kExitFailure);
+    const auto document = ParseTrackcliDocument<nlohmann::json>(ToUtf8(console.out));
+    EXPECT_EQ(document["refusal"]["slot"], 2);
+    EXPECT_EQ(document["refusal"]["file"], ToUtf8(file));
+    for (const std::size_t slot : {1u, 2u}) {
+      EXPECT_EQ(document["slots"][slot]["outcome"], "not-reached");
+      EXPECT_TRUE(document["slots"][slot]["file"].is_null()) << document["slots"][slot];
+      EXPECT_TRUE(document["slots"][slot]["stream_size"].is_null()) << document["slots"][slot];
+    }
+    EXPECT_EQ(ReadBytes(container), original);
   }
   // A marker only at its start, even one the old bytes would follow with
   // "VS" but for its last bytes, is written.

@@ -838,6 +838,70 @@ TEST_F(TrackCliTest, AFileShrunkWhileRecoverReadsItIsAFailedReadAndBothAreKept) 
   }
 }
 
+// Another program cuts the container after the patch checked its size: the
+// patch neither grows it back (blocks reserved, or written past its new end,
+// fill the cut part with zeros) nor calls it patched.
+TEST_F(TrackCliTest, AContainerCutWhileThePatchRunsIsNotGrownBack) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the patch holds the container without sharing here";
+#endif
+  const fs::path journal = shared->Path() / "BGMLink.g1l.journal";
+  const Bytes stream = ReplacementStream(5000, 3);
+  PutStream(55, stream);
+  constexpr std::uint64_t kCut = 1000000;
+  ASSERT_LT(kCut, SlotOffsets[54]);
+  const std::wstring folder = WindowText(shared->Path().filename());
+  const struct {
+    const char* what;
+    Call call;
+    std::wstring ending;
+    Lines err;
+    bool journalKept;
+  } cases[] = {
+      // The slot's comparison then cannot read the container: it is written.
+      {"while its slot files are checked",
+       Call::OpenExisting,
+       L"55.kvs",
+       {L"FileWrite Error! " + Container() + L": " + kChangedByAnotherProgramFinding,
+        L"patch failed: " + Container() + L" is unchanged"},
+       false},
+      {"once its journal is complete",
+       Call::FlushFolder,
+       folder,
+       {L"slot 55: FileWrite Error! " + Container() + L": " + kChangedByAnotherProgramFinding +
+            L"; not imported",
+        L"patch failed: " + Container() +
+            L" may be partly changed; its journal holds the original bytes: run trackcli "
+            L"recover " +
+            Container()},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteReferenceContainer(ContainerPath());
+    fs::remove(journal);
+    FaultInjectingFileSystem cutting(PlatformFileSystem());
+    cutting.BeforeCall(c.call, c.ending, 1, [&] { fs::resize_file(ContainerPath(), kCut); });
+    RecordingConsole output;
+    touched = true;
+    EXPECT_EQ(RunTrackCli({L"patch", Container(), work.Text()}, cutting, output), kExitFailure);
+    EXPECT_EQ(SplitLines(output.err), c.err);
+    EXPECT_EQ(fs::file_size(ContainerPath()), kCut);
+    EXPECT_EQ(fs::exists(journal), c.journalKept);
+    EXPECT_TRUE(cutting.Outstanding().empty());
+    if (c.journalKept) {
+      // Nor does recover grow it: the journal is of a longer container.
+      RecordingConsole recovered;
+      EXPECT_EQ(RunTrackCli({L"recover", Container()}, PlatformFileSystem(), recovered),
+                kExitFailure);
+      EXPECT_EQ(fs::file_size(ContainerPath()), kCut);
+      EXPECT_TRUE(fs::exists(journal));
+    }
+  }
+  fs::remove(journal);
+  WriteReferenceContainer(ContainerPath());
+}
+
 // How many bytes of slot N the stream, written over its start, changes.
 std::uint64_t BytesChangedIn(std::uint32_t slot, const Bytes& stream) {
   const Bytes original = ReferenceSlot(slot);

@@ -486,4 +486,74 @@ TEST_F(TrackCliKillLoop, ARestoreKilledAnywhereLeavesThePatchedOrTheRestoredCont
   EXPECT_GT(afterKill["killed, torn"], 0) << "no kill landed while the slots were being copied";
 }
 
+// recover itself killed at moments spread over its putting back of a torn
+// container: the next recover must still find the journal fit to use and
+// leave the original, with nothing beside it.
+TEST_F(TrackCliKillLoop, ARecoverKilledAnywhereLeavesTheOriginalAfterTheNextRecover) {
+  const fs::path journal = Box() / "BGMLink.g1l.journal";
+  // A complete journal of the whole patch, from a patch killed in its copy.
+  bool killed = false;
+  KillAfterJournalMark({L"patch", Container(), Mods()}, std::chrono::microseconds(0), killed);
+  ASSERT_TRUE(killed) << "the patch ended before it could be killed in its copy";
+  ASSERT_TRUE(fs::exists(journal));
+  const Bytes journalBytes = ReadWhole(journal);
+  // Torn half way, in the middle of a chunk: slots before it patched.
+  const std::size_t cut = SlotOffsets[35] + 1000;
+  Bytes torn = original;
+  std::memcpy(torn.data() + SlotOffsets[0], patched.data() + SlotOffsets[0], cut - SlotOffsets[0]);
+  const auto leaveTorn = [&] {
+    WriteBytes(ContainerPath(), torn);
+    WriteBytes(journal, journalBytes);
+  };
+  leaveTorn();
+  const Clock::time_point start = Clock::now();
+  const BoundedRun whole =
+      RunTrackCliBounded({L"recover", Container()}, scratch.Path(), std::chrono::seconds(60));
+  const auto took = std::chrono::duration_cast<Milliseconds>(Clock::now() - start);
+  ASSERT_EQ(whole.exitCode, 0) << whole.err;
+  ASSERT_STREQ(Name(ContainerLooks()), "original");
+  std::cout << "a whole recover of the torn container takes " << took.count() << " ms\n";
+
+  std::map<std::string, int> afterKill;
+  const auto kill = [&](Milliseconds delay) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", recover killed after " +
+                 std::to_string(delay.count()) + " ms");
+    leaveTorn();
+    bool stopped = false;
+    KillAfter({L"recover", Container()}, delay, stopped);
+    const Sameness same = CompareFile(ContainerPath(), original, torn);
+    ++afterKill[std::string(stopped ? "killed, " : "ended, ") + (same.asFirst ? "original"
+                                                                 : same.asSecond
+                                                                     ? "still torn"
+                                                                     : "partly put back")];
+    EXPECT_EQ(Recover(), Looks::Original);
+    EXPECT_EQ(FilesBesideTheContainer(), std::vector<std::string>{});
+    return same;
+  };
+  const unsigned rounds = EnvironmentNumber("TRACKKIT_KILL_ROUNDS", 12);
+  for (const Milliseconds delay : SpreadDelays(rounds, took, random)) {
+    kill(delay);
+    if (HasFailure()) {
+      break;
+    }
+  }
+  // Aimed into the putting back when the spread missed it.
+  Milliseconds early{0};
+  Milliseconds late = took;
+  for (int aimed = 0; aimed < 8 && afterKill["killed, partly put back"] == 0 && !HasFailure();
+       ++aimed) {
+    ++afterKill["aimed"];
+    const Milliseconds delay = (early + late) / 2;
+    const Sameness same = kill(delay);
+    if (same.asFirst) {
+      late = delay;
+    } else if (same.asSecond) {
+      early = delay;
+    }
+  }
+  PrintTally(afterKill);
+  EXPECT_GT(afterKill["killed, partly put back"], 0)
+      << "no kill landed while recover put the original bytes back";
+}
+
 }  // namespace
