@@ -192,53 +192,12 @@ JournalWriteResult WriteJournal(FileSystem& fileSystem, const std::wstring& jour
     result.failure = Failure(kFileReadError, containerPath, fault);
     return result;
   }
-  // Each range read twice, a piece at a time: for its checksum, which the
-  // head holds, then behind the head into the journal.
-  const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(),
-                                                                       &XXH3_freeState);
-  const auto readRange = [&](const JournalRange& range, const auto& take) {
-    for (std::uint64_t done = 0; done < range.length;) {
-      const auto piece =
-          static_cast<std::size_t>(std::min<std::uint64_t>(range.length - done, buffer.size()));
-      if (const SystemCallResult read =
-              fileSystem.ReadAt(container, range.offset + done, buffer.data(), piece);
-          read.Failed()) {
-        result.failure = Failure(kFileReadError, containerPath, read);
-        return false;
-      }
-      take(piece);
-      done += piece;
-    }
-    return true;
-  };
+  // One pass over the ranges: each piece goes into the journal behind a head
+  // that still says it is being written, and into its range's checksum; the
+  // head, whole, follows the body, and the complete mark only both on the
+  // disk.
   std::vector<std::byte> head(HeadSize(ranges.size(), chunkCount));
   std::memcpy(head.data(), kWritingMark.data(), kWritingMark.size());
-  Store32(head.data() + 8, kJournalFormat);
-  Store32(head.data() + 12, static_cast<std::uint32_t>(kJournalChunkSize));
-  Store64(head.data() + 16, ranges.size());
-  Store64(head.data() + 24, containerSize);
-  Store64(head.data() + 32, *outside);
-  std::byte* at = head.data() + kHeaderSize;
-  for (const JournalRange& range : ranges) {
-    XXH3_64bits_reset(state.get());
-    if (!readRange(range, [&](std::size_t piece) {
-          XXH3_64bits_update(state.get(), buffer.data(), piece);
-        })) {
-      return result;
-    }
-    Store64(at, range.offset);
-    Store64(at + 8, range.length);
-    Store64(at + 16, XXH3_64bits_digest(state.get()));
-    at += kTableEntrySize;
-  }
-  for (const JournaledRange& range : journaled) {
-    for (const std::uint64_t sum : range.newChunks) {
-      Store64(at, sum);
-      at += kChecksumSize;
-    }
-  }
-  Store64(at, Checksum(head.data() + 8, head.size() - 8 - kChecksumSize));
-
   OutputFile file(fileSystem);
   if (const OutputFile::Result failed = file.CreateNew(journalPath)) {
     // Whatever is there is not ours to remove.
@@ -247,14 +206,49 @@ JournalWriteResult WriteJournal(FileSystem& fileSystem, const std::wstring& jour
   }
   // A step after a failed one does nothing; the close gives the first failure.
   file.Write(head.data(), head.size());
+  Store32(head.data() + 8, kJournalFormat);
+  Store32(head.data() + 12, static_cast<std::uint32_t>(kJournalChunkSize));
+  Store64(head.data() + 16, ranges.size());
+  Store64(head.data() + 24, containerSize);
+  Store64(head.data() + 32, *outside);
+  const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(),
+                                                                       &XXH3_freeState);
+  std::byte* at = head.data() + kHeaderSize;
   for (const JournalRange& range : ranges) {
-    if (!readRange(range, [&](std::size_t piece) { file.Write(buffer.data(), piece); })) {
+    XXH3_64bits_reset(state.get());
+    for (std::uint64_t done = 0; done < range.length && !result.failure;) {
+      const auto piece =
+          static_cast<std::size_t>(std::min<std::uint64_t>(range.length - done, buffer.size()));
+      if (const SystemCallResult read =
+              fileSystem.ReadAt(container, range.offset + done, buffer.data(), piece);
+          read.Failed()) {
+        result.failure = Failure(kFileReadError, containerPath, read);
+        break;
+      }
+      XXH3_64bits_update(state.get(), buffer.data(), piece);
+      file.Write(buffer.data(), piece);
+      done += piece;
+    }
+    if (result.failure) {
       break;
     }
+    Store64(at, range.offset);
+    Store64(at + 8, range.length);
+    Store64(at + 16, XXH3_64bits_digest(state.get()));
+    at += kTableEntrySize;
   }
   if (!result.failure) {
-    // Everything is on the disk before the mark says so, and the mark is on
-    // the disk before the container changes.
+    for (const JournaledRange& range : journaled) {
+      for (const std::uint64_t sum : range.newChunks) {
+        Store64(at, sum);
+        at += kChecksumSize;
+      }
+    }
+    Store64(at, Checksum(head.data() + 8, head.size() - 8 - kChecksumSize));
+    // The writing mark stays at the start until everything behind it is on
+    // the disk, and that mark is on the disk before the container changes.
+    file.WriteAt(kWritingMark.size(), head.data() + kWritingMark.size(),
+                 head.size() - kWritingMark.size());
     file.Flush();
     file.WriteAt(0, reinterpret_cast<const std::byte*>(kCompleteMark.data()), kCompleteMark.size());
     file.Flush();

@@ -38,7 +38,9 @@
 //   head checksum, 8 bytes: XXH3 of bytes 8 up to here
 //   data: the original bytes of every range, in table order, back to back
 //
-// Only the mark is written twice. A journal without the complete mark was
+// The head is written in full once the data is, the writing mark still in
+// front of it; the complete mark replaces that mark only when every other
+// byte is on the disk. A journal without the complete mark was
 // cut off before the container changed; with it, anything that does not
 // check out (a checksum, the length the table gives) is damage, never taken
 // for a cut-off write. Journals of format 1 (mark "TKJOURNL", XXH64 and an

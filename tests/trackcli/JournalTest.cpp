@@ -353,12 +353,13 @@ TEST_F(JournalTest, AFailedWriteOrFlushLeavesNoJournalBehind) {
     int nth;
     const wchar_t* operation;
   } cases[] = {
-      {"head", Call::Write, 1, kFileWriteError},
+      {"room for the head", Call::Write, 1, kFileWriteError},
       {"first range", Call::Write, 2, kFileWriteError},
       // The empty range makes no write.
       {"last range", Call::Write, 4, kFileWriteError},
+      {"head, behind the writing mark", Call::WriteAt, 1, kFileWriteError},
       {"flush before the mark", Call::FlushFile, 1, kFlushFileBuffersError},
-      {"mark", Call::WriteAt, 1, kFileWriteError},
+      {"mark", Call::WriteAt, 2, kFileWriteError},
       {"flush of the mark", Call::FlushFile, 2, kFlushFileBuffersError},
       // A close can be the first to tell that the data did not reach the disk.
       {"close", Call::CloseFile, 1, kFileWriteError},
