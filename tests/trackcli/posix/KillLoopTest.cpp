@@ -395,6 +395,33 @@ TEST_F(TrackCliKillLoop, APatchKilledAnywhereLeavesTheOriginalOrThePatchedContai
       late = delay;
     }
   }
+  // A patch much faster than the one timed can slip between those bounds;
+  // then kills are aimed from what it is seen doing, as for restore: its
+  // journal marked complete, then the container's first page written, each
+  // kill that long after, longer while the original is found, shorter once
+  // the patch is.
+  std::chrono::microseconds offset{0};
+  for (int aimed = 0; aimed < 10 && afterKill["killed, torn"] == 0 && !HasFailure(); ++aimed) {
+    ++afterKill["aimed at the journal's mark"];
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", patch killed " +
+                 std::to_string(offset.count()) + " us after its journal was marked complete");
+    bool killed = false;
+    const Looks before = KillAfterJournalMark(plain, offset, killed);
+    ++afterKill[std::string(killed ? "killed, " : "ended, ") + Name(before)];
+    if (before == Looks::Original) {
+      offset = offset * 2 + std::chrono::microseconds(1000);
+    } else if (before == Looks::Patched) {
+      offset /= 2;
+    }
+    const Looks after = Recover();
+    if (before == Looks::Torn) {
+      EXPECT_EQ(after, Looks::Original);
+    }
+    EXPECT_EQ(FilesBesideTheContainer(), std::vector<std::string>{});
+    if (after == Looks::Patched) {
+      ResetContainer();
+    }
+  }
   PrintTally(afterKill);
   // Without one kill in the middle of the copy the loop proved nothing.
   EXPECT_GT(afterKill["killed, torn"], 0) << "no kill landed while the slots were being copied";
