@@ -263,6 +263,34 @@ class TrackCliKillLoop : public ::testing::Test {
     return ContainerLooks();
   }
 
+  // Kills aimed from what the command is seen doing, for when its timing
+  // missed the copy: its journal marked complete, then the container's first
+  // page written; each kill comes that long after it, longer while the
+  // container is found unwritten, shorter once it is found written, until
+  // one lands in the copy. prepare runs before each kill, check after it with
+  // how the kill left the container.
+  template <typename Prepare, typename Check>
+  void AimFromTheJournalMark(const std::vector<std::wstring>& command, const std::string& name,
+                             Looks unwritten, Looks written, std::map<std::string, int>& tally,
+                             Prepare&& prepare, Check&& check) {
+    std::chrono::microseconds offset{0};
+    for (int aimed = 0; aimed < 10 && tally["killed, torn"] == 0 && !HasFailure(); ++aimed) {
+      ++tally["aimed at the journal's mark"];
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", " + name + " killed " +
+                   std::to_string(offset.count()) + " us after its journal was marked complete");
+      prepare();
+      bool killed = false;
+      const Looks before = KillAfterJournalMark(command, offset, killed);
+      ++tally[std::string(killed ? "killed, " : "ended, ") + Name(before)];
+      if (before == unwritten) {
+        offset = offset * 2 + std::chrono::microseconds(1000);
+      } else if (before == written) {
+        offset /= 2;
+      }
+      check(before);
+    }
+  }
+
   // Recover must leave the original or the patched container and no
   // journal; returns which, and counts what recover said it did.
   Looks Recover() {
@@ -395,33 +423,19 @@ TEST_F(TrackCliKillLoop, APatchKilledAnywhereLeavesTheOriginalOrThePatchedContai
       late = delay;
     }
   }
-  // A patch much faster than the one timed can slip between those bounds;
-  // then kills are aimed from what it is seen doing, as for restore: its
-  // journal marked complete, then the container's first page written, each
-  // kill that long after, longer while the original is found, shorter once
-  // the patch is.
-  std::chrono::microseconds offset{0};
-  for (int aimed = 0; aimed < 10 && afterKill["killed, torn"] == 0 && !HasFailure(); ++aimed) {
-    ++afterKill["aimed at the journal's mark"];
-    SCOPED_TRACE("seed " + std::to_string(seed) + ", patch killed " +
-                 std::to_string(offset.count()) + " us after its journal was marked complete");
-    bool killed = false;
-    const Looks before = KillAfterJournalMark(plain, offset, killed);
-    ++afterKill[std::string(killed ? "killed, " : "ended, ") + Name(before)];
-    if (before == Looks::Original) {
-      offset = offset * 2 + std::chrono::microseconds(1000);
-    } else if (before == Looks::Patched) {
-      offset /= 2;
-    }
-    const Looks after = Recover();
-    if (before == Looks::Torn) {
-      EXPECT_EQ(after, Looks::Original);
-    }
-    EXPECT_EQ(FilesBesideTheContainer(), std::vector<std::string>{});
-    if (after == Looks::Patched) {
-      ResetContainer();
-    }
-  }
+  // A patch much faster than the one timed can slip between those bounds.
+  AimFromTheJournalMark(
+      plain, "patch", Looks::Original, Looks::Patched, afterKill, [] {},
+      [&](Looks before) {
+        const Looks after = Recover();
+        if (before == Looks::Torn) {
+          EXPECT_EQ(after, Looks::Original);
+        }
+        EXPECT_EQ(FilesBesideTheContainer(), std::vector<std::string>{});
+        if (after == Looks::Patched) {
+          ResetContainer();
+        }
+      });
   PrintTally(afterKill);
   // Without one kill in the middle of the copy the loop proved nothing.
   EXPECT_GT(afterKill["killed, torn"], 0) << "no kill landed while the slots were being copied";
@@ -484,31 +498,17 @@ TEST_F(TrackCliKillLoop, ARestoreKilledAnywhereLeavesThePatchedOrTheRestoredCont
     }
   }
   // A loaded machine makes one run's time no guide to the next, and the
-  // spread can miss the copy. Then kills are aimed from what the restore is
-  // seen doing: its journal marked complete, then the container's time
-  // changed by the copy's first page; each kill comes that long after it,
-  // longer while the kills find the container not yet written, shorter once
-  // they find it restored.
-  std::chrono::microseconds offset{0};
-  for (int aimed = 0; aimed < 10 && afterKill["killed, torn"] == 0 && !HasFailure(); ++aimed) {
-    ++afterKill["aimed"];
-    SCOPED_TRACE("seed " + std::to_string(seed) + ", restore killed " +
-                 std::to_string(offset.count()) + " us after its journal was marked complete");
-    WritePatchedContainer();
-    bool killed = false;
-    const Looks before = KillAfterJournalMark(restore, offset, killed);
-    ++afterKill[std::string(killed ? "killed, " : "ended, ") + Name(before)];
-    if (before == Looks::Patched) {
-      offset = offset * 2 + std::chrono::microseconds(1000);
-    } else if (before == Looks::Original) {
-      offset /= 2;
-    }
-    const Looks after = Recover();
-    if (before == Looks::Torn) {
-      EXPECT_EQ(after, Looks::Patched);
-    }
-    EXPECT_EQ(FilesBesideTheContainer(), onlyTheBackup);
-  }
+  // spread can miss the copy.
+  AimFromTheJournalMark(
+      restore, "restore", Looks::Patched, Looks::Original, afterKill,
+      [&] { WritePatchedContainer(); },
+      [&](Looks before) {
+        const Looks after = Recover();
+        if (before == Looks::Torn) {
+          EXPECT_EQ(after, Looks::Patched);
+        }
+        EXPECT_EQ(FilesBesideTheContainer(), onlyTheBackup);
+      });
   PrintTally(afterKill);
   EXPECT_GT(afterKill["killed, torn"], 0) << "no kill landed while the slots were being copied";
 }
