@@ -14,7 +14,6 @@ using NativeHandle = std::uintptr_t;
 // What a path names, as far as opening it is concerned.
 enum class FileKind { Regular, Directory, Other };
 
-
 // The file and mapping calls the commands make, one method per system call.
 // A failing call returns the error code read right after it; its out-parameter
 // is then left untouched. Paths are window texts (UTF-16 on Windows). On
@@ -58,6 +57,11 @@ class FileSystem {
   // afterwards is the platform's affair.
   virtual SystemCallResult ReadAt(NativeHandle file, std::uint64_t offset, std::byte* data,
                                   std::size_t size) = 0;
+  // How many threads may make positioned reads at once through this layer,
+  // to a gain: one, unless the system runs them side by side (Windows
+  // serialises those of a handle) and the layer is its own (a test's counts
+  // its calls in order).
+  virtual unsigned ReadThreads() const { return 1; }
 
   // Creates a file that must not exist yet: read and write, no sharing.
   virtual SystemCallResult CreateNew(const std::wstring& path, NativeHandle& file) = 0;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-
+#include <vector>
 
 namespace {
 
@@ -31,41 +31,59 @@ std::uint64_t CountDiffering(const std::byte* a, const std::byte* b, std::size_t
 
 }  // namespace
 
-FileComparison CompareFiles(FileSystem& fileSystem, NativeHandle first, std::uint64_t firstOffset,
+FileComparison CompareFiles(ReadPool& pool, NativeHandle first, std::uint64_t firstOffset,
                             NativeHandle second, std::uint64_t secondOffset, std::uint64_t size,
-                            CompareDepth depth, std::span<std::byte> buffer) {
-  FileComparison result;
-  const std::size_t half = buffer.size() / 2;
-  std::byte* const a = buffer.data();
-  std::byte* const b = buffer.data() + half;
-  // Small steps first: a stream file unlike its slot shows it in the first
-  // page, and then costs no more than that page.
-  std::size_t step = std::min<std::size_t>(half, 4096);
-  for (std::uint64_t offset = 0; offset < size; offset += step, step = std::min(step * 2, half)) {
-    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(size - offset, step));
-    result.fault = fileSystem.ReadAt(first, firstOffset + offset, a, length);
-    if (result.Failed()) {
-      result.failedFile = 0;
-      return result;
-    }
-    result.fault = fileSystem.ReadAt(second, secondOffset + offset, b, length);
-    if (result.Failed()) {
-      result.failedFile = 1;
-      return result;
-    }
+                            CompareDepth depth) {
+  // A small step first: a stream file unlike its slot shows it in the first
+  // page, and then costs no more than that page. Then pieces of a quarter
+  // MiB, the pair of them within the pool's capacity.
+  const std::size_t step = std::min<std::size_t>(pool.PieceCapacity() / 2, 256 * 1024);
+  std::vector<ReadPiece> pieces;
+  for (std::uint64_t offset = 0; offset < size;) {
+    const std::size_t wanted = offset == 0 ? std::min<std::size_t>(step, 4096) : step;
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(size - offset, wanted));
+    pieces.push_back({offset,
+                      {first, firstOffset + offset, length},
+                      FileBytes{second, secondOffset + offset, length}});
+    offset += length;
+  }
+  // A piece's result: where in it the first difference lies (its length if
+  // none), and how many bytes differ.
+  const auto compare = [depth](const ReadPiece& piece, std::span<const std::byte> bytes,
+                               std::vector<std::uint64_t>& found) {
+    const std::size_t length = piece.first.length;
+    const std::byte* const a = bytes.data();
+    const std::byte* const b = bytes.data() + length;
     if (std::memcmp(a, b, length) == 0) {
+      found = {length, 0};
+      return;
+    }
+    const std::size_t at = static_cast<std::size_t>(std::mismatch(a, a + length, b).first - a);
+    found = {at, depth == CompareDepth::EveryByte ? CountDiffering(a, b, length) : 1};
+  };
+  FileComparison result;
+  ReadAhead reads(
+      pool, std::move(pieces), compare,
+      depth == CompareDepth::EveryByte ? ReadAhead::Extent::Whole : ReadAhead::Extent::MayStopEarly,
+      2);
+  while (const ReadOutcome* piece = reads.Next()) {
+    if (piece->Failed()) {
+      result.fault = piece->read;
+      result.failedFile = piece->failedRead;
+      return result;
+    }
+    const std::uint64_t differing = piece->results[1];
+    if (differing == 0) {
       continue;
     }
     if (!result.firstDifference) {
-      const auto [left, right] = std::mismatch(a, a + length, b);
-      result.firstDifference = offset + static_cast<std::uint64_t>(left - a);
-      (void)right;
+      result.firstDifference = piece->piece->place + piece->results[0];
       if (depth == CompareDepth::FirstDifference) {
         result.differingBytes = 1;
         return result;
       }
     }
-    result.differingBytes += CountDiffering(a, b, length);
+    result.differingBytes += differing;
   }
   return result;
 }

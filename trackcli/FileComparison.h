@@ -3,14 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 
 #include "common/FileSystem.h"
+#include "common/ReadAhead.h"
 #include "common/SystemCallResult.h"
 
-// Ranges of two open files compared a piece at a time, read with positioned
-// reads into the two halves of one buffer: a file that shrank is a failed
-// read.
+// Ranges of two open files compared a piece at a time, each piece of the
+// two read side by side and compared on the pool's threads: a file that
+// shrank is a failed read.
 struct FileComparison {
   SystemCallResult fault = SystemCallResult::Success();
   // Which file's read failed: 0 the first, 1 the second.
@@ -26,6 +26,6 @@ enum class CompareDepth {
   EveryByte,        // counts every differing byte
 };
 
-FileComparison CompareFiles(FileSystem& fileSystem, NativeHandle first, std::uint64_t firstOffset,
+FileComparison CompareFiles(ReadPool& pool, NativeHandle first, std::uint64_t firstOffset,
                             NativeHandle second, std::uint64_t secondOffset, std::uint64_t size,
-                            CompareDepth depth, std::span<std::byte> buffer);
+                            CompareDepth depth);

@@ -8,6 +8,7 @@
 #include "TextFormat.h"
 #include "common/LibraryException.h"
 #include "common/OutputFile.h"
+#include "common/ReadAhead.h"
 #include "common/SystemError.h"
 #include "common/SystemErrorText.h"
 
@@ -91,36 +92,32 @@ std::uint64_t ChunkCount(const JournalRange& range) {
 
 // XXH3 of every byte outside the (ordered) ranges: what the patch never
 // touches, and so what tells this container from another copy of it. Read
-// from the file through the buffer; a file that shrank fails the read.
-std::optional<std::uint64_t> OutsideChecksum(FileSystem& fileSystem, NativeHandle file,
-                                             std::uint64_t size,
+// from the file ahead of the checksum, which takes the pieces in order; a
+// file that shrank fails the read.
+std::optional<std::uint64_t> OutsideChecksum(ReadPool& pool, NativeHandle file, std::uint64_t size,
                                              const std::vector<JournalRange>& ranges,
-                                             std::span<std::byte> buffer, SystemCallResult& fault) {
+                                             SystemCallResult& fault) {
+  std::vector<ReadPiece> pieces;
+  std::uint64_t cursor = 0;
+  const auto take = [&](std::uint64_t end) {
+    AppendPieces(pieces, cursor, {file, cursor, static_cast<std::size_t>(end - cursor)},
+                 pool.PieceCapacity());
+  };
+  for (const JournalRange& range : ranges) {
+    take(range.offset);
+    cursor = range.offset + range.length;
+  }
+  take(size);
   const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(),
                                                                        &XXH3_freeState);
   XXH3_64bits_reset(state.get());
-  std::uint64_t cursor = 0;
-  const auto take = [&](std::uint64_t end) {
-    for (; cursor < end;) {
-      const auto piece =
-          static_cast<std::size_t>(std::min<std::uint64_t>(end - cursor, buffer.size()));
-      fault = fileSystem.ReadAt(file, cursor, buffer.data(), piece);
-      if (fault.Failed()) {
-        return false;
-      }
-      XXH3_64bits_update(state.get(), buffer.data(), piece);
-      cursor += piece;
-    }
-    return true;
-  };
-  for (const JournalRange& range : ranges) {
-    if (!take(range.offset)) {
+  ReadAhead reads(pool, std::move(pieces), {}, ReadAhead::Extent::Whole);
+  while (const ReadOutcome* piece = reads.Next()) {
+    if (piece->Failed()) {
+      fault = piece->read;
       return std::nullopt;
     }
-    cursor = range.offset + range.length;
-  }
-  if (!take(size)) {
-    return std::nullopt;
+    XXH3_64bits_update(state.get(), piece->bytes.data(), piece->bytes.size());
   }
   return XXH3_64bits_digest(state.get());
 }
@@ -170,8 +167,7 @@ std::uint64_t NewChunkChecksum(const std::byte* bytes, std::size_t size) {
 JournalWriteResult WriteJournal(FileSystem& fileSystem, const std::wstring& journalPath,
                                 const std::wstring& containerPath, NativeHandle container,
                                 std::uint64_t containerSize,
-                                const std::vector<JournaledRange>& journaled,
-                                std::span<std::byte> buffer) {
+                                const std::vector<JournaledRange>& journaled, ReadPool& pool) {
   std::vector<JournalRange> ranges;
   std::uint64_t chunkCount = 0;
   for (const JournaledRange& range : journaled) {
@@ -187,7 +183,7 @@ JournalWriteResult WriteJournal(FileSystem& fileSystem, const std::wstring& jour
   JournalWriteResult result;
   SystemCallResult fault = SystemCallResult::Success();
   const std::optional<std::uint64_t> outside =
-      OutsideChecksum(fileSystem, container, containerSize, ranges, buffer, fault);
+      OutsideChecksum(pool, container, containerSize, ranges, fault);
   if (!outside) {
     result.failure = Failure(kFileReadError, containerPath, fault);
     return result;
@@ -214,20 +210,24 @@ JournalWriteResult WriteJournal(FileSystem& fileSystem, const std::wstring& jour
   const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(),
                                                                        &XXH3_freeState);
   std::byte* at = head.data() + kHeaderSize;
+  std::vector<ReadPiece> pieces;
+  for (const JournalRange& range : ranges) {
+    AppendPieces(pieces, range.offset,
+                 {container, range.offset, static_cast<std::size_t>(range.length)},
+                 pool.PieceCapacity());
+  }
+  ReadAhead reads(pool, std::move(pieces), {}, ReadAhead::Extent::Whole);
   for (const JournalRange& range : ranges) {
     XXH3_64bits_reset(state.get());
-    for (std::uint64_t done = 0; done < range.length && !result.failure;) {
-      const auto piece =
-          static_cast<std::size_t>(std::min<std::uint64_t>(range.length - done, buffer.size()));
-      if (const SystemCallResult read =
-              fileSystem.ReadAt(container, range.offset + done, buffer.data(), piece);
-          read.Failed()) {
-        result.failure = Failure(kFileReadError, containerPath, read);
+    for (std::uint64_t done = 0; done < range.length;) {
+      const ReadOutcome* piece = reads.Next();
+      if (piece->Failed()) {
+        result.failure = Failure(kFileReadError, containerPath, piece->read);
         break;
       }
-      XXH3_64bits_update(state.get(), buffer.data(), piece);
-      file.Write(buffer.data(), piece);
-      done += piece;
+      XXH3_64bits_update(state.get(), piece->bytes.data(), piece->bytes.size());
+      file.Write(piece->bytes.data(), piece->bytes.size());
+      done += piece->bytes.size();
     }
     if (result.failure) {
       break;
@@ -336,7 +336,7 @@ std::optional<SystemCallFailure> JournalFile::Read(const std::wstring& journalPa
     return std::nullopt;
   }
   containerPath_ = containerPath;
-  buffer_.resize(kBufferSize);
+  buffer_.emplace(kBufferSize);
   state_ = Classify(container);
   if (state_ != JournalState::Complete) {
     ranges_.clear();
@@ -364,10 +364,10 @@ bool JournalFile::ReadJournalInPieces(std::uint64_t from, std::uint64_t to, std:
   const std::size_t most = kPieceSize / unit * unit;
   for (std::uint64_t at = from; at < to;) {
     const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(to - at, most));
-    if (!ReadJournal(at, buffer_.data(), piece)) {
+    if (!ReadJournal(at, buffer_->Data(), piece)) {
       return false;
     }
-    visit(buffer_.data(), piece);
+    visit(buffer_->Data(), piece);
     at += piece;
   }
   return true;
@@ -415,9 +415,9 @@ std::size_t JournalFile::CheckOriginalBytes(const std::vector<std::uint64_t>& re
     auto state = checksum.Start();
     bool read = true;
     ForEachPiece(ranges_[i], [&](std::uint64_t, std::size_t length) {
-      if (read && (read = ReadJournal(at, buffer_.data(), length))) {
-        checksum.Update(state, buffer_.data(), length);
-        pieceSums_.push_back(Checksum(buffer_.data(), length));
+      if (read && (read = ReadJournal(at, buffer_->Data(), length))) {
+        checksum.Update(state, buffer_->Data(), length);
+        pieceSums_.push_back(Checksum(buffer_->Data(), length));
       }
       at += length;
     });
@@ -571,8 +571,9 @@ JournalState JournalFile::Classify(const OpenedFile& container) {
                    L" bytes");
   }
   SystemCallResult fault = SystemCallResult::Success();
+  ReadPool pool(fileSystem_, fileSystem_.ReadThreads(), kPieceSize);
   const std::optional<std::uint64_t> outside =
-      OutsideChecksum(fileSystem_, container.Handle(), containerSize, ranges_, buffer_, fault);
+      OutsideChecksum(pool, container.Handle(), containerSize, ranges_, fault);
   if (!outside) {
     readFault_ = Failure(kFileReadError, containerPath_, fault);
     return Unreadable();
@@ -607,9 +608,9 @@ JournalState JournalFile::Classify(const OpenedFile& container) {
 }
 
 bool JournalFile::CompareRanges(const OpenedFile& container, std::uint64_t newSumsAt) {
-  std::byte* const original = buffer_.data();
-  std::byte* const current = buffer_.data() + kPieceSize;
-  std::byte* const newSums = buffer_.data() + 2 * kPieceSize;
+  std::byte* const original = buffer_->Data();
+  std::byte* const current = buffer_->Data() + kPieceSize;
+  std::byte* const newSums = buffer_->Data() + 2 * kPieceSize;
   std::uint64_t originalAt = dataOffset_;
   std::size_t piece = 0;
   bool read = true;
@@ -759,7 +760,7 @@ std::optional<SystemCallFailure> JournalFile::PutBack(const OpenedFile& containe
   if (state_ != JournalState::Complete) {
     return std::nullopt;
   }
-  std::byte* const original = buffer_.data();
+  std::byte* const original = buffer_->Data();
   // A positioned write past the end of a file another program cut would
   // grow it again, holes where its bytes were: the size is asked first.
   const auto sizeKept = [&]() -> std::optional<SystemCallFailure> {
@@ -842,8 +843,7 @@ std::optional<SystemCallFailure> JournalFile::PutBack(const OpenedFile& containe
 
 void JournalFile::Release() {
   file_.Close();
-  buffer_.clear();
-  buffer_.shrink_to_fit();
+  buffer_.reset();
   ranges_.clear();
   pieceSums_.clear();
   dataOffset_ = 0;

@@ -10,6 +10,8 @@
 
 #include "OpenedFile.h"
 #include "common/FileSystem.h"
+#include "common/PageBuffer.h"
+#include "common/ReadAhead.h"
 #include "common/SystemCallFailure.h"
 
 // The rollback journal of an in-place patch: CONTAINER.journal holds the
@@ -96,7 +98,7 @@ struct JournalWriteResult {
 };
 
 // Writes the journal of the given ranges of the open container, which still
-// holds the original bytes, read with positioned reads through buffer;
+// holds the original bytes, read ahead through the pool with positioned reads;
 // flushes it, marks it complete and flushes it again. An existing journal is
 // never overwritten. On failure whatever was written is removed. Throws
 // RangeError, before creating anything, if a range leaves the container, the
@@ -105,8 +107,7 @@ struct JournalWriteResult {
 JournalWriteResult WriteJournal(FileSystem& fileSystem, const std::wstring& journalPath,
                                 const std::wstring& containerPath, NativeHandle container,
                                 std::uint64_t containerSize,
-                                const std::vector<JournaledRange>& ranges,
-                                std::span<std::byte> buffer);
+                                const std::vector<JournaledRange>& ranges, ReadPool& pool);
 
 enum class JournalState {
   Missing,  // no journal: nothing to recover
@@ -206,7 +207,7 @@ class JournalFile {
   FileSystem& fileSystem_;
   OpenedFile file_;
   std::wstring containerPath_;
-  std::vector<std::byte> buffer_;
+  std::optional<PageBuffer> buffer_;
   JournalState state_ = JournalState::Missing;
   std::wstring why_;
   std::vector<JournalRange> ranges_;

@@ -1,9 +1,11 @@
 #include "JournaledWrite.h"
 
 #include <algorithm>
+#include <deque>
 
 #include "JournalPlaces.h"
 #include "MarkerScan.h"
+#include "common/ReadAhead.h"
 #include "common/SystemError.h"
 #include "common/SystemErrorText.h"
 
@@ -11,6 +13,27 @@ namespace {
 
 // Two halves of a megabyte for comparisons; a whole one per read otherwise.
 constexpr std::size_t kBufferSize = std::size_t{2} << 20;
+// The container's passes read half a MiB a piece; a slot file's, a quarter,
+// so that even a small one spreads over several threads. Both hold whole
+// chunks, cut where the container's offsets are multiples of them.
+constexpr std::size_t kContainerPieceSize = std::size_t{512} << 10;
+constexpr std::size_t kSourcePieceSize = std::size_t{256} << 10;
+// Sources read for their checksums at once: their pieces keep every thread
+// busy where one small file would leave most waiting.
+constexpr std::size_t kSourcesAtOnce = 16;
+static_assert(kContainerPieceSize % kJournalChunkSize == 0);
+static_assert(kSourcePieceSize % kJournalChunkSize == 0);
+constexpr std::size_t kChunksPerPiece = kSourcePieceSize / kJournalChunkSize;
+
+// The checksums of the chunks of a piece of a source, whose place is where
+// its bytes go in the container.
+void ChunkChecksums(const ReadPiece& piece, std::span<const std::byte> bytes,
+                    std::vector<std::uint64_t>& sums) {
+  ForEachJournalChunk({piece.place, bytes.size()}, [&](std::uint64_t chunk, std::uint64_t length) {
+    sums.push_back(
+        NewChunkChecksum(bytes.data() + (chunk - piece.place), static_cast<std::size_t>(length)));
+  });
+}
 
 }  // namespace
 
@@ -31,7 +54,8 @@ JournaledWrite::JournaledWrite(FileSystem& fileSystem, JournaledWriteReport& rep
       dryRun_(dryRun),
       container_(fileSystem),
       journalPath_(::JournalPath(report.Container())),
-      buffer_(kBufferSize) {}
+      buffer_(kBufferSize),
+      pool_(fileSystem, fileSystem.ReadThreads(), kContainerPieceSize) {}
 
 bool JournaledWrite::Open() {
   const std::wstring& path = report_.Container();
@@ -92,7 +116,7 @@ bool JournaledWrite::Open() {
 // A track list's table against what the container holds, searched as the
 // exporter searches it.
 bool JournaledWrite::CheckSlotList() {
-  MarkerScan scan(buffer_);
+  MarkerScan scan(Buffer());
   BoundaryList markers;
   for (std::uint64_t done = 0; done < container_.Size();) {
     const auto piece =
@@ -137,24 +161,26 @@ WriteEnd JournaledWrite::Write(const WritePlan& plan) {
     return WriteEnd::StoppedUnchanged;
   }
   // reserved: a write that would find no block fails here, before anything
-  // changed.
-  if (const SystemCallResult allocated =
-          fileSystem_.Allocate(container_.Handle(), 0, container_.Size());
-      allocated.Failed()) {
-    report_.Fail(SystemCallFailure{kFileAllocateError, path, allocated.ErrorCode()});
-    return WriteEnd::StoppedUnchanged;
+  // changed. Only the ranges are written, so only theirs are reserved.
+  for (const PlanPiece& piece : plan) {
+    if (const SystemCallResult allocated =
+            fileSystem_.Allocate(container_.Handle(), piece.range.offset, piece.range.length);
+        allocated.Failed()) {
+      report_.Fail(SystemCallFailure{kFileAllocateError, path, allocated.ErrorCode()});
+      return WriteEnd::StoppedUnchanged;
+    }
   }
   // journaled: the original bytes, and checksums of what each chunk will
   // hold, on the disk before the first of them changes.
   std::vector<JournaledRange> journaled;
   for (const PlanPiece& piece : plan) {
     journaled.push_back({piece.range, {}});
-    if (!NewChunks(piece, journaled.back())) {
-      return WriteEnd::StoppedUnchanged;
-    }
+  }
+  if (!NewChunks(plan, journaled)) {
+    return WriteEnd::StoppedUnchanged;
   }
   const JournalWriteResult written = WriteJournal(
-      fileSystem_, journalPath_, path, container_.Handle(), container_.Size(), journaled, buffer_);
+      fileSystem_, journalPath_, path, container_.Handle(), container_.Size(), journaled, pool_);
   if (!written.Succeeded()) {
     report_.Journal(
         {journalPath_, JournalRecord::Status::Failed, written.failure, written.removalFailure});
@@ -210,55 +236,66 @@ std::optional<SystemCallFailure> JournaledWrite::OpenSource(const PieceSource& s
   return std::nullopt;
 }
 
-std::uint64_t JournaledWrite::PieceEnd(const JournalRange& range, std::uint64_t at) const {
-  const std::uint64_t end = range.offset + range.length;
-  const std::uint64_t fits = (at + buffer_.size()) / kJournalChunkSize * kJournalChunkSize;
-  return std::min(end, fits);
+std::vector<ReadPiece> JournaledWrite::SourcePieces(const PlanPiece& piece,
+                                                    const OpenedFile& source) const {
+  std::vector<ReadPiece> pieces;
+  AppendPieces(pieces, piece.range.offset,
+               {source.Handle(), piece.source.offset, static_cast<std::size_t>(piece.range.length)},
+               kSourcePieceSize);
+  return pieces;
 }
 
-template <typename Visit>
-std::optional<SystemCallFailure> JournaledWrite::ReadRuns(const PlanPiece& piece,
-                                                          const OpenedFile& source, Visit&& visit) {
-  const JournalRange& range = piece.range;
-  for (std::uint64_t at = range.offset; at < range.offset + range.length;) {
-    const std::uint64_t end = PieceEnd(range, at);
-    const auto size = static_cast<std::size_t>(end - at);
-    if (const SystemCallResult read = fileSystem_.ReadAt(
-            source.Handle(), piece.source.offset + (at - range.offset), buffer_.data(), size);
-        read.Failed()) {
-      return SystemCallFailure{kFileReadError, piece.source.path, read.ErrorCode()};
+bool JournaledWrite::NewChunks(const WritePlan& plan, std::vector<JournaledRange>& journaled) {
+  for (std::size_t first = 0; first < plan.size();) {
+    // Opened in order until one cannot be: the reads of those before it
+    // come first, as they would one file at a time.
+    std::deque<OpenedFile> sources;
+    std::optional<SystemCallFailure> failure;
+    bool replaced = false;
+    std::vector<ReadPiece> pieces;
+    std::vector<std::size_t> owners;  // each piece's place in the plan
+    std::size_t end = first;
+    for (; end < plan.size() && sources.size() < kSourcesAtOnce; ++end) {
+      // A file is opened once for the pieces that follow each other in it
+      // (a restore's backup): its lock would refuse a second open.
+      if (end == first || plan[end].source.path != plan[end - 1].source.path) {
+        if ((failure = OpenSource(plan[end].source, sources.emplace_back(fileSystem_), replaced)) ||
+            replaced) {
+          break;
+        }
+      }
+      for (const ReadPiece& piece : SourcePieces(plan[end], sources.back())) {
+        pieces.push_back(piece);
+        owners.push_back(end);
+      }
     }
-    if (!visit(at, end)) {
-      break;
+    ReadAhead reads(pool_, std::move(pieces), ChunkChecksums, ReadAhead::Extent::Whole,
+                    kChunksPerPiece);
+    for (std::size_t k = 0; const ReadOutcome* read = reads.Next(); ++k) {
+      const PlanPiece& piece = plan[owners[k]];
+      if (read->Failed()) {
+        report_.Journal(
+            {journalPath_,
+             JournalRecord::Status::Failed,
+             SystemCallFailure{kFileReadError, piece.source.path, read->read.ErrorCode()},
+             {}});
+        return false;
+      }
+      std::vector<std::uint64_t>& sums = journaled[owners[k]].newChunks;
+      sums.insert(sums.end(), read->results.begin(), read->results.end());
     }
-    at = end;
-  }
-  return std::nullopt;
-}
-
-bool JournaledWrite::NewChunks(const PlanPiece& piece, JournaledRange& journaled) {
-  OpenedFile source(fileSystem_);
-  bool replaced = false;
-  auto failure = OpenSource(piece.source, source, replaced);
-  if (!failure && replaced) {
-    // Nothing written yet: the container stays as it was.
-    SlotEntry& entry = report_.Entry(piece.slot);
-    entry.outcome = SlotState::Changed;
-    report_.Slot(entry);
-    return false;
-  }
-  if (!failure) {
-    failure = ReadRuns(piece, source, [&](std::uint64_t at, std::uint64_t end) {
-      ForEachJournalChunk({at, end - at}, [&](std::uint64_t chunk, std::uint64_t length) {
-        journaled.newChunks.push_back(
-            NewChunkChecksum(buffer_.data() + (chunk - at), static_cast<std::size_t>(length)));
-      });
-      return true;
-    });
-  }
-  if (failure) {
-    report_.Journal({journalPath_, JournalRecord::Status::Failed, failure, {}});
-    return false;
+    if (replaced) {
+      // Nothing written yet: the container stays as it was.
+      SlotEntry& entry = report_.Entry(plan[end].slot);
+      entry.outcome = SlotState::Changed;
+      report_.Slot(entry);
+      return false;
+    }
+    if (failure) {
+      report_.Journal({journalPath_, JournalRecord::Status::Failed, failure, {}});
+      return false;
+    }
+    first = end;
   }
   return true;
 }
@@ -282,43 +319,43 @@ bool JournaledWrite::Copy(const PlanPiece& piece, const JournaledRange& journale
   if (replaced) {
     return stop(SlotState::Changed);
   }
+  // The file can shrink, or change, after the journal read it: each chunk
+  // is written only while every one before it matched.
   std::size_t chunk = 0;
-  bool changed = false;
-  std::optional<SystemCallFailure> writeFailed;
-  // The file can shrink, or change, after the journal read it.
-  const auto readFailed = ReadRuns(piece, source, [&](std::uint64_t at, std::uint64_t end) {
+  ReadAhead reads(pool_, SourcePieces(piece, source), ChunkChecksums, ReadAhead::Extent::Whole,
+                  kChunksPerPiece);
+  while (const ReadOutcome* read = reads.Next()) {
+    if (read->Failed()) {
+      return stop(SlotState::WriteFailed,
+                  SystemCallFailure{kFileReadError, piece.source.path, read->read.ErrorCode()});
+    }
+    std::size_t matching = 0;
     std::size_t checked = 0;
-    ForEachJournalChunk({at, end - at}, [&](std::uint64_t offset, std::uint64_t length) {
-      const std::byte* bytes = buffer_.data() + (offset - at);
-      changed =
-          changed || chunk >= journaled.newChunks.size() ||
-          NewChunkChecksum(bytes, static_cast<std::size_t>(length)) != journaled.newChunks[chunk];
-      if (!changed) {
-        checked += static_cast<std::size_t>(length);
-        ++chunk;
-      }
-    });
+    bool intact = true;
+    ForEachJournalChunk({read->piece->place, read->bytes.size()},
+                        [&](std::uint64_t, std::uint64_t length) {
+                          intact = intact && chunk < journaled.newChunks.size() &&
+                                   read->results[matching] == journaled.newChunks[chunk];
+                          if (intact) {
+                            ++matching;
+                            ++chunk;
+                            checked += static_cast<std::size_t>(length);
+                          }
+                        });
     if (checked > 0) {
-      if ((writeFailed = SizeKept())) {
-        return false;
+      if (const auto cut = SizeKept()) {
+        return stop(SlotState::WriteFailed, cut);
       }
-      if (const SystemCallResult put =
-              fileSystem_.WriteAt(container_.Handle(), at, buffer_.data(), checked);
+      if (const SystemCallResult put = fileSystem_.WriteAt(container_.Handle(), read->piece->place,
+                                                           read->bytes.data(), checked);
           put.Failed()) {
-        writeFailed = SystemCallFailure{kFileWriteError, report_.Container(), put.ErrorCode()};
-        return false;
+        return stop(SlotState::WriteFailed,
+                    SystemCallFailure{kFileWriteError, report_.Container(), put.ErrorCode()});
       }
     }
-    return !changed;
-  });
-  if (readFailed) {
-    return stop(SlotState::WriteFailed, readFailed);
-  }
-  if (writeFailed) {
-    return stop(SlotState::WriteFailed, writeFailed);
-  }
-  if (changed) {
-    return stop(SlotState::Changed);
+    if (!intact) {
+      return stop(SlotState::Changed);
+    }
   }
   entry.outcome = SlotState::Written;
   report_.Slot(entry);

@@ -13,6 +13,8 @@
 #include "SlotList.h"
 #include "common/FileIdentity.h"
 #include "common/FileSystem.h"
+#include "common/PageBuffer.h"
+#include "common/ReadAhead.h"
 
 // The crash-safe write of patch and restore, in the order it runs:
 //   Open     the container opened, its lock first, so that the journal of a
@@ -37,9 +39,9 @@
 // recover (LeftForRecover); the removal, a new container beside its journal
 // (JournalLeftOver).
 //
-// Every read goes through one buffer with positioned reads: no file is
-// mapped, so one that shrinks under a read is a failed read, and a plan of
-// any number of pieces holds at most two files open.
+// Every read is a positioned read, made ahead on a few threads (ReadAhead):
+// no file is mapped, so one that shrinks under a read is a failed read, and
+// a plan of any number of pieces holds a few files open at most.
 
 // Where a piece's new bytes come from: a file, from an offset in it. The
 // file is opened by path when its piece is read, and must then be the one
@@ -78,7 +80,8 @@ class JournaledWrite {
   // For the command's checks, once opened.
   NativeHandle Container() const { return container_.Handle(); }
   std::uint64_t Size() const { return container_.Size(); }
-  std::span<std::byte> Buffer() { return buffer_; }
+  std::span<std::byte> Buffer() { return {buffer_.Data(), buffer_.Size()}; }
+  ReadPool& Pool() { return pool_; }
   const std::wstring& JournalPath() const { return journalPath_; }
 
   // What a dry run checks of the journal: that it can be made beside the
@@ -97,20 +100,15 @@ class JournaledWrite {
   // now has its name.
   std::optional<SystemCallFailure> OpenSource(const PieceSource& source, OpenedFile& file,
                                               bool& replaced);
-  // The checksums of what a piece's chunks will hold, read from its source;
-  // false when it cannot be read, or another file has its name (told).
-  bool NewChunks(const PlanPiece& piece, JournaledRange& journaled);
+  // The checksums of what each piece's chunks will hold, read from the
+  // sources a few files at a time, in the plan's order; false when one
+  // cannot be opened or read, or another file has its name (told).
+  bool NewChunks(const WritePlan& plan, std::vector<JournaledRange>& journaled);
   // Copies a piece chunk by chunk, each checked against the journal first;
   // false when it failed or its source changed (its entry says which).
   bool Copy(const PlanPiece& piece, const JournaledRange& journaled);
-  // Reads the open source of a piece a run of whole chunks at a time into
-  // the buffer, visit(at, end) for each, until visit returns false; the
-  // failed read, named with the source.
-  template <typename Visit>
-  std::optional<SystemCallFailure> ReadRuns(const PlanPiece& piece, const OpenedFile& source,
-                                            Visit&& visit);
-  // The next run of whole chunks of range from at that fits the buffer.
-  std::uint64_t PieceEnd(const JournalRange& range, std::uint64_t at) const;
+  // The pieces a source is read in, placed where they go in the container.
+  std::vector<ReadPiece> SourcePieces(const PlanPiece& piece, const OpenedFile& source) const;
 
   FileSystem& fileSystem_;
   JournaledWriteReport& report_;
@@ -118,5 +116,6 @@ class JournaledWrite {
   bool dryRun_;
   OpenedFile container_;
   std::wstring journalPath_;
-  std::vector<std::byte> buffer_;
+  PageBuffer buffer_;
+  ReadPool pool_;
 };

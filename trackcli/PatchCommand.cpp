@@ -135,8 +135,8 @@ class Patch {
   // reports why it cannot be.
   bool HoldsItOrUnreadable(SlotEntry& entry, const OpenedFile& file, const JournalRange& range) {
     const FileComparison compared =
-        CompareFiles(fileSystem_, file.Handle(), 0, write_.Container(), range.offset, range.length,
-                     CompareDepth::FirstDifference, write_.Buffer());
+        CompareFiles(write_.Pool(), file.Handle(), 0, write_.Container(), range.offset,
+                     range.length, CompareDepth::FirstDifference);
     if (compared.Failed() && compared.failedFile == 0) {
       entry.outcome = SlotState::Unreadable;
       entry.failure = SystemCallFailure{kFileReadError, entry.file, compared.fault.ErrorCode()};

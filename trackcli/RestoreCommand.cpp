@@ -61,8 +61,8 @@ class Restore {
       return false;
     }
     const FileComparison outside =
-        CompareFiles(fileSystem_, write_.Container(), 0, backup_.Handle(), 0, table_.Start(1),
-                     CompareDepth::FirstDifference, write_.Buffer());
+        CompareFiles(write_.Pool(), write_.Container(), 0, backup_.Handle(), 0, table_.Start(1),
+                     CompareDepth::FirstDifference);
     if (outside.Failed()) {
       ReadFailed(outside);
       return false;
@@ -86,8 +86,8 @@ class Restore {
     for (const std::uint32_t slot : record_.asked) {
       const std::uint64_t start = table_.Start(slot);
       const FileComparison compared =
-          CompareFiles(fileSystem_, write_.Container(), start, backup_.Handle(), start,
-                       table_.Size(slot), CompareDepth::EveryByte, write_.Buffer());
+          CompareFiles(write_.Pool(), write_.Container(), start, backup_.Handle(), start,
+                       table_.Size(slot), CompareDepth::EveryByte);
       if (compared.Failed()) {
         ReadFailed(compared);
         return false;

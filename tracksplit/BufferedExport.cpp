@@ -1,45 +1,64 @@
 #include "BufferedExport.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "ExportSteps.h"
 #include "StreamScanner.h"
 #include "common/MappedContainer.h"
+#include "common/ReadAhead.h"
 #include "common/SystemError.h"
 
 namespace {
 
-// A marker cut by the end of one read is completed by the next: the last
-// three bytes read are searched again in front of it.
+// A marker cut by the start of one piece is completed in it: each piece is
+// read with the three bytes before it.
 constexpr std::size_t kCarriedBytes = sizeof StreamMarker - 1;
 
 // Every marker of the container and its size, as FindStreamOffsets gives
-// them for the whole file.
-SystemCallResult FindMarkers(FileSystem& fileSystem, NativeHandle file, std::uint32_t size,
-                             std::vector<std::byte>& buffer, BoundaryList& boundaries) {
-  std::size_t carried = 0;
-  for (std::uint32_t at = 0; at < size;) {
-    const auto piece = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(buffer.size() - carried, std::uint64_t{size} - at));
-    const SystemCallResult read = fileSystem.ReadAt(file, at, buffer.data() + carried, piece);
-    if (read.Failed()) {
-      return read;
+// them for the whole file, searched a piece at a time on the pool's threads.
+// A marker lies whole in exactly one piece read: in the one whose own bytes
+// hold its last byte.
+SystemCallResult FindMarkers(ReadPool& pool, NativeHandle file, std::uint32_t size,
+                             std::size_t pieceSize, BoundaryList& boundaries) {
+  std::vector<ReadPiece> pieces;
+  for (std::uint64_t at = 0; at < size; at += pieceSize) {
+    const std::uint64_t from = at < kCarriedBytes ? 0 : at - kCarriedBytes;
+    const std::uint64_t end = std::min<std::uint64_t>(size, at + pieceSize);
+    pieces.push_back({from, {file, from, static_cast<std::size_t>(end - from)}, std::nullopt});
+  }
+  ReadAhead reads(pool, std::move(pieces),
+                  [](const ReadPiece& piece, std::span<const std::byte> bytes,
+                     std::vector<std::uint64_t>& found) {
+                    const BoundaryList markers =
+                        FindStreamOffsets(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+                    for (std::size_t k = 0; k + 1 < markers.size(); ++k) {
+                      found.push_back(piece.place + markers[k]);
+                    }
+                  });
+  while (const ReadOutcome* piece = reads.Next()) {
+    if (piece->Failed()) {
+      return piece->read;
     }
-    const auto filled = static_cast<std::uint32_t>(carried + piece);
-    const std::uint32_t origin = at - static_cast<std::uint32_t>(carried);
-    const BoundaryList found = FindStreamOffsets(buffer.data(), filled);
-    for (std::size_t k = 0; k + 1 < found.size(); ++k) {
-      boundaries.push_back(origin + found[k]);
+    for (const std::uint64_t marker : piece->results) {
+      boundaries.push_back(static_cast<std::uint32_t>(marker));
     }
-    at += piece;
-    carried = std::min<std::size_t>(kCarriedBytes, filled);
-    std::memmove(buffer.data(), buffer.data() + filled - carried, carried);
   }
   boundaries.push_back(size);
   return SystemCallResult::Success();
+}
+
+// The pieces of every track, in order: each track's own, so that a track's
+// copy takes whole pieces.
+std::vector<ReadPiece> TrackPieces(NativeHandle file, const BoundaryList& boundaries,
+                                   std::size_t pieceSize) {
+  std::vector<ReadPiece> pieces;
+  for (std::size_t k = 1; k < boundaries.size(); ++k) {
+    AppendPieces(pieces, boundaries[k - 1],
+                 {file, boundaries[k - 1], boundaries[k] - boundaries[k - 1]}, pieceSize);
+  }
+  return pieces;
 }
 
 }  // namespace
@@ -47,7 +66,8 @@ SystemCallResult FindMarkers(FileSystem& fileSystem, NativeHandle file, std::uin
 ExportRecord RunBufferedExport(FileSystem& fileSystem, const ExportListener& listener,
                                const std::wstring& containerPath,
                                const std::function<std::wstring()>& readFolderPrefix,
-                               std::size_t bufferSize) {
+                               std::size_t pieceSize) {
+  pieceSize = std::max<std::size_t>(pieceSize, 1);
   ExportRecord record;
   ExportRecorder report{record, listener};
   // Held open for its lock and its reads, never mapped.
@@ -63,34 +83,34 @@ ExportRecord RunBufferedExport(FileSystem& fileSystem, const ExportListener& lis
     return record;
   }
   const std::wstring prefix = readFolderPrefix();
-  std::vector<std::byte> buffer(std::max(bufferSize, kCarriedBytes + 1));
+  ReadPool pool(fileSystem, fileSystem.ReadThreads(), pieceSize + kCarriedBytes);
   const NativeHandle file = container.File();
   const auto readFailed = [&](const SystemCallResult& read) {
     return SystemCallFailure{kFileReadError, containerPath, read.ErrorCode()};
   };
   BoundaryList boundaries;
   if (const SystemCallResult read =
-          FindMarkers(fileSystem, file, static_cast<std::uint32_t>(size), buffer, boundaries);
+          FindMarkers(pool, file, static_cast<std::uint32_t>(size), pieceSize, boundaries);
       read.Failed()) {
     report.SystemCallFailed(readFailed(read));
     return record;
   }
   record.containerRead = true;
+  // Read ahead of the writes, track after track.
+  ReadAhead reads(pool, TrackPieces(file, boundaries, pieceSize));
   WriteTracks(
       fileSystem, report, boundaries, prefix,
       [&](OutputFile& track, std::uint32_t start,
           std::uint32_t end) -> std::optional<SystemCallFailure> {
         for (std::uint32_t at = start; at < end;) {
-          const auto piece =
-              static_cast<std::uint32_t>(std::min<std::uint64_t>(buffer.size(), end - at));
-          if (const SystemCallResult read = fileSystem.ReadAt(file, at, buffer.data(), piece);
-              read.Failed()) {
-            return readFailed(read);
+          const ReadOutcome* piece = reads.Next();
+          if (piece->Failed()) {
+            return readFailed(piece->read);
           }
-          if (OutputFile::Result failed = track.Write(buffer.data(), piece)) {
+          if (OutputFile::Result failed = track.Write(piece->bytes.data(), piece->bytes.size())) {
             return failed;
           }
-          at += piece;
+          at += static_cast<std::uint32_t>(piece->bytes.size());
         }
         return std::nullopt;
       });

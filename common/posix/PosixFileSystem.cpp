@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "common/FileSystem.h"
 #include "common/Utf8.h"
@@ -245,6 +247,12 @@ class PosixFileSystem final : public FileSystem {
     return ReadAllBytesAt(ToDescriptor(file), offset, data, size);
   }
 
+  // Reads from the page cache are copies each thread makes at once; more
+  // threads than eight only contend for the memory.
+  unsigned ReadThreads() const override {
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  }
+
   SystemCallResult CreateNew(const std::wstring& path, NativeHandle& file) override {
     int descriptor = -1;
     const SystemCallResult created = OpenLocked(path, O_RDWR | O_CREAT | O_EXCL, descriptor);
@@ -442,13 +450,27 @@ class PosixFileSystem final : public FileSystem {
         }
       }
     }
-    std::string probe = folder + "/.trackcli-XXXXXX";
-    const int descriptor = mkostemp(probe.data(), O_CLOEXEC);
+    // The probe is named after the file, so that one a killed run left
+    // between making and removing it is known for ours and removed by the
+    // next (the file's own lock keeps two runs from sharing it); an empty
+    // file is all it ever is. A name too long for that, or taken by a file
+    // that is not empty, takes a random one.
+    const std::string probe = bytes + ".probe";
+    struct stat left {};
+    if (lstat(probe.c_str(), &left) == 0 && S_ISREG(left.st_mode) && left.st_size == 0) {
+      unlink(probe.c_str());
+    }
+    int descriptor = open(probe.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    std::string made = probe;
+    if (descriptor < 0 && (errno == ENAMETOOLONG || errno == EEXIST)) {
+      made = folder + "/.trackcli-XXXXXX";
+      descriptor = mkostemp(made.data(), O_CLOEXEC);
+    }
     if (descriptor < 0) {
       return LastError();
     }
     close(descriptor);
-    return Result(unlink(probe.c_str()));
+    return Result(unlink(made.c_str()));
   }
 
   SystemCallResult CheckNameFits(const std::wstring& path) override {

@@ -72,9 +72,9 @@ JournalWriteResult WriteTestJournal(FileSystem& fileSystem, const std::wstring& 
                                     const MappedContainer& container,
                                     const std::vector<JournalRange>& ranges,
                                     const std::vector<const std::byte*>& replacements) {
-  std::vector<std::byte> buffer(std::size_t{1} << 20);
+  ReadPool pool(fileSystem, fileSystem.ReadThreads(), std::size_t{1} << 20);
   return WriteJournal(fileSystem, journalPath, containerPath, container.File(), container.Size(),
-                      JournaledRanges(ranges, replacements), buffer);
+                      JournaledRanges(ranges, replacements), pool);
 }
 
 Bytes Format2Journal(const Bytes& container, const std::vector<JournalRange>& ranges,

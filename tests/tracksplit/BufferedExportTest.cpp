@@ -9,6 +9,7 @@
 
 #include "common/FolderPath.h"
 #include "common/Utf8.h"
+#include "support/FaultInjectingFileSystem.h"
 #include "support/PlatformTestSupport.h"
 #include "support/SyntheticBytes.h"
 #include "support/TempFolder.h"
@@ -16,10 +17,10 @@
 #include "tracksplit/ExportCommand.h"
 #include "tracksplit/StreamScanner.h"
 
-// trackcli's export reads the container through a buffer; the window's maps
-// it. On the same container both must leave the same folder, byte for byte,
-// and tell the same story, whatever the buffer's size and wherever its reads
-// cut a marker, failures included.
+// trackcli's export reads the container in pieces, on several threads or on
+// one; the window's maps it. On the same container both must leave the same
+// folder, byte for byte, and tell the same story, whatever the pieces' size
+// and wherever they cut a marker, failures included.
 
 namespace {
 
@@ -49,9 +50,10 @@ struct Container {
   Bytes bytes;
 };
 
-// The buffer sizes that make reads end at every offset of a small marker:
-// the first read takes the whole buffer, later ones three bytes less.
-const std::size_t kBufferSizes[] = {1, 4, 5, 6, 7, 8, 13, 16, 64, 67, 100, 4096, kExportBufferSize};
+// The piece sizes that cut a small marker at every offset: pieces end at
+// multiples of their size.
+const std::size_t kPieceSizes[] = {
+    1, 2, 3, 4, 5, 6, 7, 8, 13, 16, 64, 67, 100, 4096, kExportPieceSize};
 
 std::vector<Container> Containers() {
   std::vector<Container> containers = {
@@ -65,10 +67,10 @@ std::vector<Container> Containers() {
       {"markers back to back", FromText("KOVSKOVSKOVS")},
       {"the small container", SmallContainer()},
   };
-  // A marker cut 1|3, 2|2 and 3|1 by the end of the first read of a 16-byte
-  // buffer, and likewise by the second read, which ends at 29.
+  // A marker cut 1|3, 2|2 and 3|1 by the end of the first 16-byte piece, and
+  // likewise by the end of the second.
   for (std::size_t before = 1; before <= 3; ++before) {
-    for (const std::size_t readEnd : {16u, 29u}) {
+    for (const std::size_t readEnd : {16u, 32u}) {
       containers.push_back({"a marker across the read ending at " + std::to_string(readEnd) + ", " +
                                 std::to_string(before) + " bytes before it",
                             FromText("KOVS" + std::string(readEnd - before - 4, 'x') + "KOVS" +
@@ -118,17 +120,17 @@ std::string Story(const ExportRecord& record, const std::wstring& prefix,
 
 class BufferedExportTest : public ::testing::Test {
  protected:
-  // Both exports of the container, into the folders made by prepare; the
-  // folders and the stories must match.
-  void ExpectSameExports(const Container& c, std::size_t bufferSize,
+  // The window's export of the container and trackcli's, read on the
+  // platform layer's threads and on one, into the folders made by prepare;
+  // the folders and the stories must match.
+  void ExpectSameExports(const Container& c, std::size_t pieceSize,
                          const std::function<void(const fs::path&)>& prepare = {}) {
-    SCOPED_TRACE(c.name + ", buffer " + std::to_string(bufferSize));
+    SCOPED_TRACE(c.name + ", pieces of " + std::to_string(pieceSize));
     const TempFolder work;
     const fs::path path = work.Path() / "c.g1l";
     WriteBytes(path, c.bytes);
     const fs::path mapped = work.Path() / "mapped";
-    const fs::path read = work.Path() / "read";
-    for (const fs::path& folder : {mapped, read}) {
+    for (const fs::path& folder : {mapped, work.Path() / "threads", work.Path() / "one thread"}) {
       fs::create_directories(folder);
       if (prepare) {
         prepare(folder);
@@ -136,32 +138,40 @@ class BufferedExportTest : public ::testing::Test {
     }
     const std::wstring container = WindowText(path);
     const std::wstring mappedPrefix = EnsureTrailingSeparator(WindowText(mapped));
-    const std::wstring readPrefix = EnsureTrailingSeparator(WindowText(read));
     const ExportRecord window =
         RunExport(PlatformFileSystem(), {}, container, [&] { return mappedPrefix; });
-    const ExportRecord cli = RunBufferedExport(
-        PlatformFileSystem(), {}, container, [&] { return readPrefix; }, bufferSize);
-    EXPECT_EQ(Files(read), Files(mapped));
-    if (c.bytes.empty()) {
-      // An empty file cannot be mapped; read, it holds no marker. Neither
-      // writes anything.
-      ASSERT_EQ(window.failures.size(), 1u);
-      EXPECT_EQ(window.failures[0].operation, std::wstring(L"CreateFileMapping Error!"));
-      EXPECT_EQ(Story(cli, readPrefix, container), "read 1, found 0\n");
-      return;
+    // Counts its calls, so reads on one thread only.
+    FaultInjectingFileSystem oneThread(PlatformFileSystem());
+    ASSERT_GT(PlatformFileSystem().ReadThreads(), 0u);
+    ASSERT_EQ(oneThread.ReadThreads(), 1u);
+    for (FileSystem* files : {&PlatformFileSystem(), static_cast<FileSystem*>(&oneThread)}) {
+      const fs::path read = work.Path() / (files == &oneThread ? "one thread" : "threads");
+      SCOPED_TRACE(read.filename().string());
+      const std::wstring readPrefix = EnsureTrailingSeparator(WindowText(read));
+      const ExportRecord cli = RunBufferedExport(
+          *files, {}, container, [&] { return readPrefix; }, pieceSize);
+      EXPECT_EQ(Files(read), Files(mapped));
+      if (c.bytes.empty()) {
+        // An empty file cannot be mapped; read, it holds no marker. Neither
+        // writes anything.
+        ASSERT_EQ(window.failures.size(), 1u);
+        EXPECT_EQ(window.failures[0].operation, std::wstring(L"CreateFileMapping Error!"));
+        EXPECT_EQ(Story(cli, readPrefix, container), "read 1, found 0\n");
+        continue;
+      }
+      EXPECT_EQ(Story(cli, readPrefix, container), Story(window, mappedPrefix, container));
+      EXPECT_EQ(cli.tracksFound,
+                FindStreamOffsetsPlain(c.bytes.data(), static_cast<std::uint32_t>(c.bytes.size()))
+                        .size() -
+                    1);
     }
-    EXPECT_EQ(Story(cli, readPrefix, container), Story(window, mappedPrefix, container));
-    EXPECT_EQ(
-        cli.tracksFound,
-        FindStreamOffsetsPlain(c.bytes.data(), static_cast<std::uint32_t>(c.bytes.size())).size() -
-            1);
   }
 };
 
 TEST_F(BufferedExportTest, WritesWhatTheWindowWritesWhateverTheBufferSize) {
   for (const Container& c : Containers()) {
-    for (const std::size_t bufferSize : kBufferSizes) {
-      ExpectSameExports(c, bufferSize);
+    for (const std::size_t pieceSize : kPieceSizes) {
+      ExpectSameExports(c, pieceSize);
     }
   }
 }
@@ -175,8 +185,8 @@ TEST_F(BufferedExportTest, StopsWhereTheWindowStopsWhenAFileCannotBeMade) {
   for (const char* inTheWay : {"bgmlist.txt", "3.kvs"}) {
     SCOPED_TRACE(inTheWay);
     for (const Container& c : containers) {
-      for (const std::size_t bufferSize : {std::size_t{7}, std::size_t{256}, kExportBufferSize}) {
-        ExpectSameExports(c, bufferSize, [&](const fs::path& folder) {
+      for (const std::size_t pieceSize : {std::size_t{7}, std::size_t{256}, kExportPieceSize}) {
+        ExpectSameExports(c, pieceSize, [&](const fs::path& folder) {
           fs::create_directories(folder / inTheWay);
         });
       }

@@ -6,13 +6,17 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "common/FileSystem.h"
 #include "common/GuardedCopy.h"
@@ -246,6 +250,32 @@ TEST(PosixFileSystem, FolderOfFileTakesOnlySlashAsSeparator) {
 TEST(PosixFileSystem, CloseReportsABadDescriptor) {
   EXPECT_EQ(Files().CloseFile(static_cast<NativeHandle>(-1)).ErrorCode(),
             static_cast<SystemErrorCode>(EBADF));
+}
+
+// The check makes and removes a probe beside the file: one a killed run
+// left (empty) is removed by the next; a file of that name with bytes in it
+// is not the check's, and stays.
+TEST(PosixFileSystem, ARemovalCheckLeavesNoProbeBehindAndTakesNoOtherFile) {
+  TempFolder folder;
+  const fs::path journal = folder.Path() / "c.g1l.journal";
+  const fs::path probe = folder.Path() / "c.g1l.journal.probe";
+  std::ofstream(journal) << "j";
+  const auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder.Path())) {
+      found.push_back(entry.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  EXPECT_FALSE(Files().CheckRemovable(folder.Text("c.g1l.journal")).Failed());
+  EXPECT_EQ(names(), std::vector<std::string>{"c.g1l.journal"});
+  std::ofstream{probe};
+  EXPECT_FALSE(Files().CheckRemovable(folder.Text("c.g1l.journal")).Failed());
+  EXPECT_EQ(names(), std::vector<std::string>{"c.g1l.journal"});
+  std::ofstream(probe) << "someone's";
+  EXPECT_FALSE(Files().CheckRemovable(folder.Text("c.g1l.journal")).Failed());
+  EXPECT_EQ(names(), (std::vector<std::string>{"c.g1l.journal", "c.g1l.journal.probe"}));
 }
 
 // A small file system of its own, filled up. Needs root.
