@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "LibraryException.h"
+
 namespace {
 
 // Two pieces a thread keep each busy while the caller uses the one before.
@@ -100,6 +102,14 @@ ReadAhead::ReadAhead(ReadPool& pool, std::vector<ReadPiece> pieces, PieceWork wo
       pieces_(std::move(pieces)),
       work_(std::move(work)),
       window_(extent == Extent::Whole ? pool.slots_.size() : 1) {
+  // Two at once would share the pool's outcomes; a piece larger than a slot
+  // would run into the next.
+  if (pool_.active_ != nullptr ||
+      std::any_of(pieces_.begin(), pieces_.end(),
+                  [&](const ReadPiece& piece) { return piece.Length() > pool.pieceCapacity_; })) {
+    throw RangeError();
+  }
+  pool_.active_ = this;
   for (ReadOutcome& outcome : pool_.outcomes_) {
     outcome.results.reserve(resultRoom);
   }
@@ -110,6 +120,7 @@ ReadAhead::~ReadAhead() {
   running_ -= pool_.Drop(this);
   awaited_ = kEveryRead;
   pool_.jobDone_.wait(lock, [this] { return running_ == 0; });
+  pool_.active_ = nullptr;
 }
 
 void ReadAhead::Read(std::size_t index, ReadOutcome& outcome) {

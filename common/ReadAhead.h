@@ -92,6 +92,7 @@ class ReadPool {
   std::vector<std::byte*> slots_;  // pieceCapacity each, in buffer_
   std::vector<ReadOutcome> outcomes_;
   std::vector<bool> ready_;
+  const class ReadAhead* active_ = nullptr;
   std::mutex mutex_;
   std::condition_variable jobPosted_;
   std::condition_variable jobDone_;
@@ -125,6 +126,8 @@ class ReadAhead {
     Whole,
   };
 
+  // Throws RangeError, before any read, if a piece does not fit the pool's
+  // capacity or another ReadAhead on the pool is still alive.
   // resultRoom: how many results the work makes of a piece at most. Room
   // is made for them here, so that the threads allocate nothing: a thread's
   // first allocation costs it a heap of its own, tens of MiB of address

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/LibraryException.h"
 #include "common/ReadAhead.h"
 #include "support/PlatformTestSupport.h"
 #include "support/SyntheticBytes.h"
@@ -167,6 +168,29 @@ TEST_F(ReadAheadTest, ACallerThatStopsEarlyLeavesThePoolAsGoodAsNew) {
       }
       EXPECT_EQ(sum, SumOf(b, 0, b.size()));
     }
+  }
+}
+
+// What would let reads run over each other is refused before any read.
+TEST_F(ReadAheadTest, APieceLargerThanASlotOrASecondReadAheadIsARangeError) {
+  for (const unsigned threads : kThreadCounts) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    ReadPool pool(Files(), threads, kCapacity);
+    std::vector<ReadPiece> fits;
+    AppendPieces(fits, 0, {fileA, 0, kCapacity}, kCapacity);
+    const std::vector<ReadPiece> larger = {
+        {0, {fileA, 0, kCapacity / 2}, FileBytes{fileB, 0, kCapacity / 2 + 1}}};
+    EXPECT_THROW(ReadAhead(pool, larger), RangeError);
+    {
+      ReadAhead first(pool, fits);
+      EXPECT_THROW(ReadAhead(pool, fits), RangeError);
+      ASSERT_NE(first.Next(), nullptr);
+      EXPECT_EQ(first.Next(), nullptr);
+    }
+    ReadAhead after(pool, fits);
+    const ReadOutcome* read = after.Next();
+    ASSERT_NE(read, nullptr);
+    EXPECT_FALSE(read->Failed());
   }
 }
 
