@@ -11,7 +11,8 @@
 
 namespace {
 
-// Two halves of a megabyte for comparisons; a whole one per read otherwise.
+// The command's own reads through Buffer(): the track list's search, the
+// backup's copy, a slot file's marker check.
 constexpr std::size_t kBufferSize = std::size_t{2} << 20;
 // The container's passes read half a MiB a piece; a slot file's, a quarter,
 // so that even a small one spreads over several threads. Both hold whole
