@@ -70,10 +70,7 @@ class ReadPool {
   ReadPool(const ReadPool&) = delete;
   ReadPool& operator=(const ReadPool&) = delete;
 
-  FileSystem& Files() const { return fileSystem_; }
   std::size_t PieceCapacity() const { return pieceCapacity_; }
-  // How many pieces may be read ahead at once.
-  std::size_t Depth() const { return slots_.size(); }
 
  private:
   friend class ReadAhead;
