@@ -164,20 +164,59 @@ std::uint64_t NewChunkChecksum(const std::byte* bytes, std::size_t size) {
   return Checksum(bytes, size);
 }
 
-JournalWriteResult WriteJournal(FileSystem& fileSystem, const std::wstring& journalPath,
-                                const std::wstring& containerPath, NativeHandle container,
-                                std::uint64_t containerSize,
-                                const std::vector<JournaledRange>& journaled, ReadPool& pool) {
+void AppendNewChunkChecksums(std::uint64_t place, std::span<const std::byte> bytes,
+                             std::vector<std::uint64_t>& sums) {
+  ForEachJournalChunk({place, bytes.size()}, [&](std::uint64_t chunk, std::uint64_t length) {
+    sums.push_back(Checksum(bytes.data() + (chunk - place), length));
+  });
+}
+
+namespace {
+
+// The pieces of a batch of ranges' original bytes, each with the same piece
+// of the range's new bytes beside it when those are read too.
+std::vector<ReadPiece> BatchPieces(NativeHandle container, std::span<const JournaledRange> ranges,
+                                   const NewBytesBatch* batch, std::size_t pieceSize) {
+  std::vector<ReadPiece> pieces;
+  for (std::size_t k = 0; k < ranges.size(); ++k) {
+    const JournalRange& range = ranges[k].range;
+    const std::size_t from = pieces.size();
+    AppendPieces(pieces, range.offset,
+                 {container, range.offset, static_cast<std::size_t>(range.length)}, pieceSize);
+    if (batch == nullptr) {
+      continue;
+    }
+    const FileBytes& source = batch->bytes[k];
+    for (std::size_t p = from; p < pieces.size(); ++p) {
+      pieces[p].second = FileBytes{source.file, source.offset + (pieces[p].place - range.offset),
+                                   pieces[p].first.length};
+    }
+  }
+  return pieces;
+}
+
+// newBytes null: every range's checksums were given.
+JournalWriteResult WriteJournalPass(FileSystem& fileSystem, const std::wstring& journalPath,
+                                    const std::wstring& containerPath, NativeHandle container,
+                                    std::uint64_t containerSize,
+                                    std::vector<JournaledRange>& journaled, ReadPool& pool,
+                                    NewBytesSource* newBytes) {
   std::vector<JournalRange> ranges;
   std::uint64_t chunkCount = 0;
   for (const JournaledRange& range : journaled) {
-    if (range.newChunks.size() != ChunkCount(range.range)) {
+    const std::uint64_t chunks = ChunkCount(range.range);
+    if (range.newChunks.size() != (newBytes == nullptr ? chunks : 0)) {
       throw RangeError();
     }
     ranges.push_back(range.range);
-    chunkCount += range.newChunks.size();
+    chunkCount += chunks;
   }
-  if (!RangesAreOrdered(ranges, containerSize)) {
+  // A piece beside the new bytes is half the pool's room, and whole chunks,
+  // so that no chunk's checksum is cut in two.
+  constexpr auto kChunk = static_cast<std::size_t>(kJournalChunkSize);
+  const std::size_t pieceSize =
+      newBytes == nullptr ? pool.PieceCapacity() : pool.PieceCapacity() / 2 / kChunk * kChunk;
+  if (!RangesAreOrdered(ranges, containerSize) || pieceSize == 0) {
     throw RangeError();
   }
   JournalWriteResult result;
@@ -209,35 +248,65 @@ JournalWriteResult WriteJournal(FileSystem& fileSystem, const std::wstring& jour
   Store64(head.data() + 32, *outside);
   const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(),
                                                                        &XXH3_freeState);
+  const auto stopped = [&] { return !result.Succeeded(); };
   std::byte* at = head.data() + kHeaderSize;
-  std::vector<ReadPiece> pieces;
-  for (const JournalRange& range : ranges) {
-    AppendPieces(pieces, range.offset,
-                 {container, range.offset, static_cast<std::size_t>(range.length)},
-                 pool.PieceCapacity());
-  }
-  ReadAhead reads(pool, std::move(pieces), {}, ReadAhead::Extent::Whole);
-  for (const JournalRange& range : ranges) {
-    XXH3_64bits_reset(state.get());
-    for (std::uint64_t done = 0; done < range.length;) {
-      const ReadOutcome* piece = reads.Next();
-      if (piece->Failed()) {
-        result.failure = Failure(kFileReadError, containerPath, piece->read);
+  // A batch of ranges at a time: as many as the source has open at once.
+  for (std::size_t first = 0; first < journaled.size() && !stopped();) {
+    NewBytesBatch batch;
+    if (newBytes != nullptr) {
+      batch = newBytes->Open(first);
+      if (batch.bytes.size() > journaled.size() - first ||
+          (batch.bytes.empty() && !batch.failure && !batch.replaced)) {
+        throw RangeError();
+      }
+    }
+    const std::size_t end = newBytes == nullptr ? journaled.size() : first + batch.bytes.size();
+    const std::span<const JournaledRange> batchRanges(journaled.data() + first, end - first);
+    PieceWork work;
+    if (newBytes != nullptr) {
+      work = [](const ReadPiece& piece, std::span<const std::byte> bytes,
+                std::vector<std::uint64_t>& sums) {
+        AppendNewChunkChecksums(piece.place, bytes.subspan(piece.first.length), sums);
+      };
+    }
+    ReadAhead reads(
+        pool,
+        BatchPieces(container, batchRanges, newBytes == nullptr ? nullptr : &batch, pieceSize),
+        std::move(work), ReadAhead::Extent::Whole, newBytes == nullptr ? 0 : pieceSize / kChunk);
+    for (std::size_t k = first; k < end && !stopped(); ++k) {
+      JournaledRange& range = journaled[k];
+      XXH3_64bits_reset(state.get());
+      for (std::uint64_t done = 0; done < range.range.length;) {
+        const ReadOutcome* piece = reads.Next();
+        if (piece->Failed()) {
+          result.failure = piece->failedRead == 0
+                               ? Failure(kFileReadError, containerPath, piece->read)
+                               : newBytes->ReadFailure(k, piece->read);
+          break;
+        }
+        const std::span<const std::byte> original = piece->bytes.first(piece->piece->first.length);
+        XXH3_64bits_update(state.get(), original.data(), original.size());
+        file.Write(original.data(), original.size());
+        range.newChunks.insert(range.newChunks.end(), piece->results.begin(), piece->results.end());
+        done += original.size();
+      }
+      if (stopped()) {
         break;
       }
-      XXH3_64bits_update(state.get(), piece->bytes.data(), piece->bytes.size());
-      file.Write(piece->bytes.data(), piece->bytes.size());
-      done += piece->bytes.size();
+      Store64(at, range.range.offset);
+      Store64(at + 8, range.range.length);
+      Store64(at + 16, XXH3_64bits_digest(state.get()));
+      at += kTableEntrySize;
     }
-    if (result.failure) {
-      break;
+    if (!stopped()) {
+      result.failure = batch.failure;
+      if (batch.replaced) {
+        result.replacedRange = end;
+      }
     }
-    Store64(at, range.offset);
-    Store64(at + 8, range.length);
-    Store64(at + 16, XXH3_64bits_digest(state.get()));
-    at += kTableEntrySize;
+    first = end;
   }
-  if (!result.failure) {
+  if (!stopped()) {
     for (const JournaledRange& range : journaled) {
       for (const std::uint64_t sum : range.newChunks) {
         Store64(at, sum);
@@ -253,25 +322,44 @@ JournalWriteResult WriteJournal(FileSystem& fileSystem, const std::wstring& jour
     file.WriteAt(0, reinterpret_cast<const std::byte*>(kCompleteMark.data()), kCompleteMark.size());
     file.Flush();
   }
-  OutputFile::Result failed = file.Close();
-  if (result.failure) {
-    failed = result.failure;
-  } else if (!failed) {
+  const OutputFile::Result closed = file.Close();
+  if (!stopped()) {
+    result.failure = closed;
+  }
+  if (!stopped()) {
     // Until its name is on the disk too, a power cut could lose the journal.
     if (const SystemCallResult durable = fileSystem.FlushFolder(FolderOfFile(journalPath));
         durable.Failed()) {
-      failed = Failure(kFlushFileBuffersError, journalPath, durable);
+      result.failure = Failure(kFlushFileBuffersError, journalPath, durable);
     }
   }
-  if (failed) {
+  if (stopped()) {
     // A part-written journal would block the next patch until recover ran.
-    result.failure = failed;
     const SystemCallResult removed = fileSystem.RemoveFile(journalPath);
     if (removed.Failed()) {
       result.removalFailure = Failure(kDeleteFileError, journalPath, removed);
     }
   }
   return result;
+}
+
+}  // namespace
+
+JournalWriteResult WriteJournal(FileSystem& fileSystem, const std::wstring& journalPath,
+                                const std::wstring& containerPath, NativeHandle container,
+                                std::uint64_t containerSize,
+                                const std::vector<JournaledRange>& ranges, ReadPool& pool) {
+  std::vector<JournaledRange> given = ranges;
+  return WriteJournalPass(fileSystem, journalPath, containerPath, container, containerSize, given,
+                          pool, nullptr);
+}
+
+JournalWriteResult WriteJournal(FileSystem& fileSystem, const std::wstring& journalPath,
+                                const std::wstring& containerPath, NativeHandle container,
+                                std::uint64_t containerSize, std::vector<JournaledRange>& ranges,
+                                ReadPool& pool, NewBytesSource& newBytes) {
+  return WriteJournalPass(fileSystem, journalPath, containerPath, container, containerSize, ranges,
+                          pool, &newBytes);
 }
 
 namespace {

@@ -89,12 +89,42 @@ struct JournaledRange {
   std::vector<std::uint64_t> newChunks;
 };
 
+// The checksums of the chunks of bytes that go to place in the container,
+// appended to sums in order.
+void AppendNewChunkChecksums(std::uint64_t place, std::span<const std::byte> bytes,
+                             std::vector<std::uint64_t>& sums);
+
+// The ranges' new bytes, opened a few files at a time in the ranges' order.
+struct NewBytesBatch {
+  // One for each range from the first asked for, as long as its range.
+  std::vector<FileBytes> bytes;
+  // Why the range after these has none: it could not be opened, or another
+  // file now has its name. Told once the bytes before it are read, as they
+  // would be read one file at a time.
+  std::optional<SystemCallFailure> failure;
+  bool replaced = false;
+};
+
+// Where the journal reads the new bytes from, in the pass that reads the
+// original ones: each checksum is then taken while the journal is written.
+class NewBytesSource {
+ public:
+  virtual ~NewBytesSource() = default;
+  // The bytes of range first and those after it; what was opened for the
+  // batch before may be let go.
+  virtual NewBytesBatch Open(std::size_t first) = 0;
+  // The failure to tell when a read of range's new bytes failed.
+  virtual SystemCallFailure ReadFailure(std::size_t range, const SystemCallResult& read) = 0;
+};
+
 struct JournalWriteResult {
   std::optional<SystemCallFailure> failure;
+  // The range whose new bytes are now another file's: nothing else failed.
+  std::optional<std::size_t> replacedRange;
   // What had been written could not be removed either.
   std::optional<SystemCallFailure> removalFailure;
 
-  bool Succeeded() const { return !failure.has_value(); }
+  bool Succeeded() const { return !failure.has_value() && !replacedRange.has_value(); }
 };
 
 // Writes the journal of the given ranges of the open container, which still
@@ -108,6 +138,16 @@ JournalWriteResult WriteJournal(FileSystem& fileSystem, const std::wstring& jour
                                 const std::wstring& containerPath, NativeHandle container,
                                 std::uint64_t containerSize,
                                 const std::vector<JournaledRange>& ranges, ReadPool& pool);
+
+// The same, with the checksums of the new bytes taken in the same pass:
+// each piece of a range's original bytes is read beside the same piece of
+// its new bytes. Each range's newChunks, empty on the way in, is filled. A
+// failed read of the new bytes, or a source that cannot give them, stops it
+// as a failed read of the container does: nothing of the journal is left.
+JournalWriteResult WriteJournal(FileSystem& fileSystem, const std::wstring& journalPath,
+                                const std::wstring& containerPath, NativeHandle container,
+                                std::uint64_t containerSize, std::vector<JournaledRange>& ranges,
+                                ReadPool& pool, NewBytesSource& newBytes);
 
 enum class JournalState {
   Missing,  // no journal: nothing to recover

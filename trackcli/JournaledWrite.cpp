@@ -30,10 +30,7 @@ constexpr std::size_t kChunksPerPiece = kSourcePieceSize / kJournalChunkSize;
 // its bytes go in the container.
 void ChunkChecksums(const ReadPiece& piece, std::span<const std::byte> bytes,
                     std::vector<std::uint64_t>& sums) {
-  ForEachJournalChunk({piece.place, bytes.size()}, [&](std::uint64_t chunk, std::uint64_t length) {
-    sums.push_back(
-        NewChunkChecksum(bytes.data() + (chunk - piece.place), static_cast<std::size_t>(length)));
-  });
+  AppendNewChunkChecksums(piece.place, bytes, sums);
 }
 
 }  // namespace
@@ -177,14 +174,25 @@ WriteEnd JournaledWrite::Write(const WritePlan& plan) {
   for (const PlanPiece& piece : plan) {
     journaled.push_back({piece.range, {}});
   }
-  if (!NewChunks(plan, journaled)) {
-    return WriteEnd::StoppedUnchanged;
+  // The sources are let go before the copy opens them again (a restore's
+  // backup is locked).
+  const JournalWriteResult written = [&] {
+    PlanSources sources(*this, plan);
+    return WriteJournal(fileSystem_, journalPath_, path, container_.Handle(), container_.Size(),
+                        journaled, pool_, sources);
+  }();
+  if (written.replacedRange) {
+    // Nothing written: the container stays as it was.
+    SlotEntry& entry = report_.Entry(plan[*written.replacedRange].slot);
+    entry.outcome = SlotState::Changed;
+    report_.Slot(entry);
   }
-  const JournalWriteResult written = WriteJournal(
-      fileSystem_, journalPath_, path, container_.Handle(), container_.Size(), journaled, pool_);
+  if (written.failure || written.removalFailure) {
+    report_.Journal({journalPath_, JournalRecord::Status::Failed,
+                     written.failure ? written.failure : written.removalFailure,
+                     written.failure ? written.removalFailure : std::nullopt});
+  }
   if (!written.Succeeded()) {
-    report_.Journal(
-        {journalPath_, JournalRecord::Status::Failed, written.failure, written.removalFailure});
     return WriteEnd::StoppedUnchanged;
   }
   // copying: the journal stays for recover at the first failure.
@@ -246,59 +254,31 @@ std::vector<ReadPiece> JournaledWrite::SourcePieces(const PlanPiece& piece,
   return pieces;
 }
 
-bool JournaledWrite::NewChunks(const WritePlan& plan, std::vector<JournaledRange>& journaled) {
-  for (std::size_t first = 0; first < plan.size();) {
-    // Opened in order until one cannot be: the reads of those before it
-    // come first, as they would one file at a time.
-    std::deque<OpenedFile> sources;
-    std::optional<SystemCallFailure> failure;
-    bool replaced = false;
-    std::vector<ReadPiece> pieces;
-    std::vector<std::size_t> owners;  // each piece's place in the plan
-    std::size_t end = first;
-    for (; end < plan.size() && sources.size() < kSourcesAtOnce; ++end) {
-      // A file is opened once for the pieces that follow each other in it
-      // (a restore's backup): its lock would refuse a second open.
-      if (end == first || plan[end].source.path != plan[end - 1].source.path) {
-        if ((failure = OpenSource(plan[end].source, sources.emplace_back(fileSystem_), replaced)) ||
-            replaced) {
-          break;
-        }
-      }
-      for (const ReadPiece& piece : SourcePieces(plan[end], sources.back())) {
-        pieces.push_back(piece);
-        owners.push_back(end);
+NewBytesBatch JournaledWrite::PlanSources::Open(std::size_t first) {
+  // Opened in order until one cannot be: the reads of those before it come
+  // first, as they would one file at a time.
+  files_.clear();
+  NewBytesBatch batch;
+  for (std::size_t k = first; k < plan_.size() && files_.size() < kSourcesAtOnce; ++k) {
+    const PlanPiece& piece = plan_[k];
+    // A file is opened once for the pieces that follow each other in it (a
+    // restore's backup): its lock would refuse a second open.
+    if (k == first || piece.source.path != plan_[k - 1].source.path) {
+      if ((batch.failure = write_.OpenSource(piece.source, files_.emplace_back(write_.fileSystem_),
+                                             batch.replaced)) ||
+          batch.replaced) {
+        break;
       }
     }
-    ReadAhead reads(pool_, std::move(pieces), ChunkChecksums, ReadAhead::Extent::Whole,
-                    kChunksPerPiece);
-    for (std::size_t k = 0; const ReadOutcome* read = reads.Next(); ++k) {
-      const PlanPiece& piece = plan[owners[k]];
-      if (read->Failed()) {
-        report_.Journal(
-            {journalPath_,
-             JournalRecord::Status::Failed,
-             SystemCallFailure{kFileReadError, piece.source.path, read->read.ErrorCode()},
-             {}});
-        return false;
-      }
-      std::vector<std::uint64_t>& sums = journaled[owners[k]].newChunks;
-      sums.insert(sums.end(), read->results.begin(), read->results.end());
-    }
-    if (replaced) {
-      // Nothing written yet: the container stays as it was.
-      SlotEntry& entry = report_.Entry(plan[end].slot);
-      entry.outcome = SlotState::Changed;
-      report_.Slot(entry);
-      return false;
-    }
-    if (failure) {
-      report_.Journal({journalPath_, JournalRecord::Status::Failed, failure, {}});
-      return false;
-    }
-    first = end;
+    batch.bytes.push_back({files_.back().Handle(), piece.source.offset,
+                           static_cast<std::size_t>(piece.range.length)});
   }
-  return true;
+  return batch;
+}
+
+SystemCallFailure JournaledWrite::PlanSources::ReadFailure(std::size_t range,
+                                                           const SystemCallResult& read) {
+  return SystemCallFailure{kFileReadError, plan_[range].source.path, read.ErrorCode()};
 }
 
 // Each run of chunks is read into the buffer, each chunk checked against the

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -100,10 +101,19 @@ class JournaledWrite {
   // now has its name.
   std::optional<SystemCallFailure> OpenSource(const PieceSource& source, OpenedFile& file,
                                               bool& replaced);
-  // The checksums of what each piece's chunks will hold, read from the
-  // sources a few files at a time, in the plan's order; false when one
-  // cannot be opened or read, or another file has its name (told).
-  bool NewChunks(const WritePlan& plan, std::vector<JournaledRange>& journaled);
+  // The plan's sources, for the journal to read the new bytes from a few
+  // files at a time, in the plan's order.
+  class PlanSources final : public NewBytesSource {
+   public:
+    PlanSources(JournaledWrite& write, const WritePlan& plan) : write_(write), plan_(plan) {}
+    NewBytesBatch Open(std::size_t first) override;
+    SystemCallFailure ReadFailure(std::size_t range, const SystemCallResult& read) override;
+
+   private:
+    JournaledWrite& write_;
+    const WritePlan& plan_;
+    std::deque<OpenedFile> files_;
+  };
   // Copies a piece chunk by chunk, each checked against the journal first;
   // false when it failed or its source changed (its entry says which).
   bool Copy(const PlanPiece& piece, const JournaledRange& journaled);

@@ -758,6 +758,50 @@ TEST_F(TrackCliTest, AJournalThatCannotBeMadeStopsThePatchUnchanged) {
   }
 }
 
+// The journal reads each slot file again, beside the slot's original bytes,
+// for the checksums of what the copy will write: another program's change
+// in between stops the patch there, before anything changed, and leaves no
+// journal.
+TEST_F(TrackCliTest, ASlotFileChangedBeforeTheJournalIsWrittenStopsThePatchUnchanged) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the patch holds the slot file without sharing here";
+#endif
+  const fs::path file = work.Path() / "3.kvs";
+  const std::wstring path = EnsureTrailingSeparator(work.Text()) + L"3.kvs";
+  const struct {
+    const char* name;
+    Call call;
+    std::function<void()> change;
+    std::wstring line;
+  } cases[] = {
+      // Its check read one page of it; the journal's read is the second.
+      {"shrunk", Call::ReadAt, [&] { fs::resize_file(file, 100); },
+       ErrorLine(L"FileRead Error!", path, ErrorCodes().shortRead)},
+      {"replaced by another file", Call::OpenExisting,
+       [&] {
+         WriteBytes(work.Path() / "other", ReplacementStream(10000, 1));
+         fs::rename(work.Path() / "other", file);
+       },
+       L"slot 3: " + path +
+           L" changed after it was checked; the patch stopped there; not imported"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PutStream(1, ReplacementStream(5000, 2));
+    PutStream(3, ReplacementStream(10000, 1));
+    FaultInjectingFileSystem changing(PlatformFileSystem());
+    changing.BeforeCall(c.call, L"3.kvs", 2, c.change);
+    RecordingConsole output;
+    touched = true;
+    EXPECT_EQ(RunTrackCli({L"patch", Container(), work.Text()}, changing, output), kExitFailure);
+    EXPECT_EQ(SplitLines(output.err),
+              (Lines{c.line, L"patch failed: " + Container() + L" is unchanged"}));
+    EXPECT_EQ(DifferenceFromReference(ContainerPath()), "");
+    EXPECT_FALSE(fs::exists(shared->Path() / "BGMLink.g1l.journal"));
+    EXPECT_TRUE(changing.Outstanding().empty());
+  }
+}
+
 TEST_F(TrackCliTest, RecoverRemovesACutOffJournalAndRefusesAForeignOne) {
   const fs::path journal = shared->Path() / "BGMLink.g1l.journal";
   touched = true;
