@@ -31,22 +31,51 @@ std::uint64_t CountDiffering(const std::byte* a, const std::byte* b, std::size_t
 
 }  // namespace
 
+namespace {
+
+// The first piece is one page: a stream file unlike its slot shows it there,
+// and then costs no more than that page. Then pieces of a quarter MiB, the
+// pair of them within the pool's capacity.
+constexpr std::size_t kFirstPiece = 4096;
+
+std::size_t Step(const ReadPool& pool) {
+  return std::min<std::size_t>(pool.PieceCapacity() / 2, 256 * 1024);
+}
+
+std::size_t FirstPieceLength(std::size_t step) { return std::min(step, kFirstPiece); }
+
+// Pieces of one pair from offset on (0: the first piece alone, when
+// firstOnly), each owned by the pair's number.
+void AppendPairPieces(const ComparedRanges& pair, std::size_t number, std::size_t step,
+                      bool firstOnly, std::uint64_t offset, std::vector<ReadPiece>& pieces,
+                      std::vector<std::size_t>& owners) {
+  while (offset < pair.size) {
+    const std::size_t wanted = offset == 0 ? FirstPieceLength(step) : step;
+    const auto length =
+        static_cast<std::size_t>(std::min<std::uint64_t>(pair.size - offset, wanted));
+    pieces.push_back({offset,
+                      {pair.first, pair.firstOffset + offset, length},
+                      FileBytes{pair.second, pair.secondOffset + offset, length}});
+    owners.push_back(number);
+    offset += length;
+    if (firstOnly) {
+      return;
+    }
+  }
+}
+
+}  // namespace
+
 FileComparison CompareFiles(ReadPool& pool, NativeHandle first, std::uint64_t firstOffset,
                             NativeHandle second, std::uint64_t secondOffset, std::uint64_t size,
                             CompareDepth depth) {
-  // A small step first: a stream file unlike its slot shows it in the first
-  // page, and then costs no more than that page. Then pieces of a quarter
-  // MiB, the pair of them within the pool's capacity.
-  const std::size_t step = std::min<std::size_t>(pool.PieceCapacity() / 2, 256 * 1024);
-  std::vector<ReadPiece> pieces;
-  for (std::uint64_t offset = 0; offset < size;) {
-    const std::size_t wanted = offset == 0 ? std::min<std::size_t>(step, 4096) : step;
-    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(size - offset, wanted));
-    pieces.push_back({offset,
-                      {first, firstOffset + offset, length},
-                      FileBytes{second, secondOffset + offset, length}});
-    offset += length;
-  }
+  const ComparedRanges pair{first, firstOffset, second, secondOffset, size};
+  return CompareFilesTogether(pool, {&pair, 1}, depth).front();
+}
+
+std::vector<FileComparison> CompareFilesTogether(ReadPool& pool,
+                                                 std::span<const ComparedRanges> pairs,
+                                                 CompareDepth depth) {
   // A piece's result: where in it the first difference lies (its length if
   // none), and how many bytes differ.
   const auto compare = [depth](const ReadPiece& piece, std::span<const std::byte> bytes,
@@ -61,29 +90,56 @@ FileComparison CompareFiles(ReadPool& pool, NativeHandle first, std::uint64_t fi
     const std::size_t at = static_cast<std::size_t>(std::mismatch(a, a + length, b).first - a);
     found = {at, depth == CompareDepth::EveryByte ? CountDiffering(a, b, length) : 1};
   };
-  FileComparison result;
-  ReadAhead reads(
-      pool, std::move(pieces), compare,
-      depth == CompareDepth::EveryByte ? ReadAhead::Extent::Whole : ReadAhead::Extent::MayStopEarly,
-      2);
-  while (const ReadOutcome* piece = reads.Next()) {
-    if (piece->Failed()) {
-      result.fault = piece->read;
-      result.failedFile = piece->failedRead;
-      return result;
+  std::vector<FileComparison> results(pairs.size());
+  std::vector<bool> settled(pairs.size(), false);  // failed, or a difference was enough
+  const auto take = [&](std::vector<ReadPiece> pieces, const std::vector<std::size_t>& owners) {
+    ReadAhead reads(pool, std::move(pieces), compare, ReadAhead::Extent::Whole, 2);
+    for (std::size_t k = 0; const ReadOutcome* piece = reads.Next(); ++k) {
+      FileComparison& result = results[owners[k]];
+      if (settled[owners[k]]) {
+        continue;
+      }
+      if (piece->Failed()) {
+        result.fault = piece->read;
+        result.failedFile = piece->failedRead;
+        settled[owners[k]] = true;
+        continue;
+      }
+      const std::uint64_t differing = piece->results[1];
+      if (differing == 0) {
+        continue;
+      }
+      if (!result.firstDifference) {
+        result.firstDifference = piece->piece->place + piece->results[0];
+        if (depth == CompareDepth::FirstDifference) {
+          result.differingBytes = 1;
+          settled[owners[k]] = true;
+          continue;
+        }
+      }
+      result.differingBytes += differing;
     }
-    const std::uint64_t differing = piece->results[1];
-    if (differing == 0) {
-      continue;
-    }
-    if (!result.firstDifference) {
-      result.firstDifference = piece->piece->place + piece->results[0];
-      if (depth == CompareDepth::FirstDifference) {
-        result.differingBytes = 1;
-        return result;
+  };
+  const std::size_t step = Step(pool);
+  std::vector<ReadPiece> pieces;
+  std::vector<std::size_t> owners;
+  // Every byte is read anyway when every byte is counted.
+  const bool firstPagesFirst = depth == CompareDepth::FirstDifference;
+  for (std::size_t number = 0; number < pairs.size(); ++number) {
+    AppendPairPieces(pairs[number], number, step, firstPagesFirst, 0, pieces, owners);
+  }
+  take(std::move(pieces), owners);
+  if (firstPagesFirst) {
+    pieces.clear();
+    owners.clear();
+    for (std::size_t number = 0; number < pairs.size(); ++number) {
+      if (!settled[number]) {
+        AppendPairPieces(pairs[number], number, step, false,
+                         std::min<std::uint64_t>(pairs[number].size, FirstPieceLength(step)),
+                         pieces, owners);
       }
     }
-    result.differingBytes += differing;
+    take(std::move(pieces), owners);
   }
-  return result;
+  return results;
 }

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "common/FileSystem.h"
 #include "common/ReadAhead.h"
@@ -29,3 +31,20 @@ enum class CompareDepth {
 FileComparison CompareFiles(ReadPool& pool, NativeHandle first, std::uint64_t firstOffset,
                             NativeHandle second, std::uint64_t secondOffset, std::uint64_t size,
                             CompareDepth depth);
+
+// A range of one open file to compare with as many bytes of another.
+struct ComparedRanges {
+  NativeHandle first = 0;
+  std::uint64_t firstOffset = 0;
+  NativeHandle second = 0;
+  std::uint64_t secondOffset = 0;
+  std::uint64_t size = 0;
+};
+
+// Each pair compared as CompareFiles compares it, all in one run of reads:
+// the first page of every pair, then the rest of those that did not differ
+// there. Small files one after another would leave most threads waiting at
+// the end of each.
+std::vector<FileComparison> CompareFilesTogether(ReadPool& pool,
+                                                 std::span<const ComparedRanges> pairs,
+                                                 CompareDepth depth);

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,10 @@
 #include "common/SystemErrorText.h"
 
 namespace {
+
+// Slot files checked at once: their comparisons keep every thread busy, and
+// far fewer files are open than any limit allows.
+constexpr std::uint64_t kSlotFilesAtOnce = 16;
 
 // Patch's own checks before the journaled write: the names it ignores, the
 // backup, and each slot file, which goes into the plan when it fits, differs
@@ -45,8 +51,10 @@ class Patch {
     }
     const std::wstring prefix = EnsureTrailingSeparator(folder);
     WritePlan plan;
-    for (std::uint32_t slot = 1; slot <= table_.Count(); ++slot) {
-      if (!CheckSlotFile(report_.Entry(slot), prefix, plan)) {
+    for (std::uint64_t first = 1; first <= table_.Count(); first += kSlotFilesAtOnce) {
+      const auto last = static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(table_.Count(), first + kSlotFilesAtOnce - 1));
+      if (!CheckSlotFiles(static_cast<std::uint32_t>(first), last, prefix, plan)) {
         return WriteEnd::StoppedUnchanged;
       }
     }
@@ -85,11 +93,46 @@ class Patch {
            result.status == BackupResult::Status::WouldBeWritten;
   }
 
-  // The slot's file into the plan, or its entry told why not; false if the
-  // patch is to stop. The file is open only while it is checked.
-  bool CheckSlotFile(SlotEntry& entry, const std::wstring& prefix, WritePlan& plan) {
+  // The files of slots first to last: each opened and its size checked,
+  // then those that fit compared with their slots all at once, then each
+  // into the plan or its entry told why not, in slot order; false if the
+  // patch is to stop. The files are open only while they are checked, and
+  // an entry is filled only when its turn comes: those after a stop stay
+  // not reached.
+  bool CheckSlotFiles(std::uint32_t first, std::uint32_t last, const std::wstring& prefix,
+                      WritePlan& plan) {
+    std::deque<OpenedFile> files;
+    std::vector<SlotEntry> checked;
+    std::vector<ComparedRanges> pairs;
+    std::vector<std::optional<std::size_t>> pairOf;
+    for (std::uint32_t slot = first; slot <= last; ++slot) {
+      OpenedFile& file = files.emplace_back(fileSystem_);
+      SlotEntry& entry = checked.emplace_back(report_.Entry(slot));
+      pairOf.emplace_back();
+      if (OpenSlotFile(entry, prefix, file)) {
+        pairOf.back() = pairs.size();
+        pairs.push_back({file.Handle(), 0, write_.Container(), table_.Start(slot), file.Size()});
+      }
+    }
+    const std::vector<FileComparison> compared =
+        CompareFilesTogether(write_.Pool(), pairs, CompareDepth::FirstDifference);
+    for (std::uint32_t slot = first; slot <= last; ++slot) {
+      const std::size_t k = slot - first;
+      SlotEntry& entry = report_.Entry(slot);
+      entry = checked[k];
+      if (!pairOf[k]) {
+        report_.Slot(entry);
+      } else if (!TakeSlotFile(entry, files[k], compared[*pairOf[k]], plan)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The slot's file opened, if it fits its slot; false when the entry says
+  // why not.
+  bool OpenSlotFile(SlotEntry& entry, const std::wstring& prefix, OpenedFile& file) {
     entry.file = prefix + std::to_wstring(entry.slot) + L".kvs";
-    OpenedFile file(fileSystem_);
     if (const SystemCallResult opened = file.Open(entry.file, AccessProfile::ReadStreamFile);
         opened.Failed()) {
       if (IsMissingFile(opened.ErrorCode())) {
@@ -98,19 +141,23 @@ class Patch {
         entry.outcome = SlotState::Unreadable;
         entry.failure = SystemCallFailure{kFileOpenError, entry.file, opened.ErrorCode()};
       }
-      report_.Slot(entry);
-      return true;
+      return false;
     }
     entry.fileSize = file.Size();
     // Compared at full width: a file of 4 GiB or more never fits.
     if (file.Size() > entry.slotSize || file.Size() == 0) {
       entry.outcome = file.Size() == 0 ? SlotState::Empty : SlotState::TooLarge;
-      report_.Slot(entry);
-      return true;
+      return false;
     }
-    const std::uint64_t start = table_.Start(entry.slot);
-    const JournalRange range{start, file.Size()};
-    if (HoldsItOrUnreadable(entry, file, range)) {
+    return true;
+  }
+
+  // A slot file that fits, compared with its slot: into the plan, or its
+  // entry told why not; false if the patch is to stop.
+  bool TakeSlotFile(SlotEntry& entry, const OpenedFile& file, const FileComparison& compared,
+                    WritePlan& plan) {
+    const JournalRange range{table_.Start(entry.slot), file.Size()};
+    if (HoldsItOrUnreadable(entry, compared)) {
       report_.Slot(entry);
       return true;
     }
@@ -133,10 +180,7 @@ class Patch {
   // is a file that cannot be read; the entry says which. A container that
   // cannot be read there tells nothing: the slot is written, and the write
   // reports why it cannot be.
-  bool HoldsItOrUnreadable(SlotEntry& entry, const OpenedFile& file, const JournalRange& range) {
-    const FileComparison compared =
-        CompareFiles(write_.Pool(), file.Handle(), 0, write_.Container(), range.offset,
-                     range.length, CompareDepth::FirstDifference);
+  bool HoldsItOrUnreadable(SlotEntry& entry, const FileComparison& compared) {
     if (compared.Failed() && compared.failedFile == 0) {
       entry.outcome = SlotState::Unreadable;
       entry.failure = SystemCallFailure{kFileReadError, entry.file, compared.fault.ErrorCode()};

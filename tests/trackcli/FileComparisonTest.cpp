@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/PlatformTestSupport.h"
+#include "support/SyntheticBytes.h"
+#include "support/TempFolder.h"
+#include "trackcli/FileComparison.h"
+
+// Pairs compared together come out as each compared alone and as the bytes
+// themselves say: the first difference, the count, a failed read of either
+// file in its pair only; on threads or on the caller's, with pieces larger
+// or smaller than the first page.
+
+namespace {
+
+struct Expected {
+  std::optional<std::uint64_t> firstDifference;
+  std::uint64_t differingBytes = 0;
+};
+
+Expected FromBytes(const Bytes& a, std::uint64_t aAt, const Bytes& b, std::uint64_t bAt,
+                   std::uint64_t size) {
+  Expected expected;
+  for (std::uint64_t k = 0; k < size; ++k) {
+    if (a[aAt + k] != b[bAt + k]) {
+      if (!expected.firstDifference) {
+        expected.firstDifference = k;
+      }
+      ++expected.differingBytes;
+    }
+  }
+  return expected;
+}
+
+class FileComparisonTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    a = Pattern(600000, 1);
+    b = a;
+    // Differences after the first page, on either side of a quarter MiB,
+    // and in the last byte.
+    for (const std::size_t at : {std::size_t{5000}, std::size_t{262143}, std::size_t{262144},
+                                 std::size_t{400000}, b.size() - 1}) {
+      b[at] = static_cast<std::byte>(~static_cast<unsigned>(b[at]));
+    }
+    // One in the first page, further on.
+    b[100] = static_cast<std::byte>(~static_cast<unsigned>(b[100]));
+    WriteBytes(work.Path() / "a", a);
+    WriteBytes(work.Path() / "b", b);
+    ASSERT_FALSE(
+        Files().OpenExisting(work.Text("a"), AccessProfile::ReadStreamFile, fileA).Failed());
+    ASSERT_FALSE(
+        Files().OpenExisting(work.Text("b"), AccessProfile::ReadStreamFile, fileB).Failed());
+  }
+  void TearDown() override {
+    Files().CloseFile(fileA);
+    Files().CloseFile(fileB);
+  }
+  static FileSystem& Files() { return PlatformFileSystem(); }
+
+  TempFolder work;
+  Bytes a;
+  Bytes b;
+  NativeHandle fileA = 0;
+  NativeHandle fileB = 0;
+};
+
+TEST_F(FileComparisonTest, PairsComparedTogetherComeOutAsEachAloneAndAsTheBytesSay) {
+  const std::uint64_t size = a.size();
+  // Pairs that are equal, differ in the first page, only after it, only in
+  // the last byte, or are empty; a and a at other offsets differ all over.
+  const std::vector<ComparedRanges> pairs = {
+      {fileA, 0, fileA, 0, size},
+      {fileA, 0, fileB, 0, size},
+      {fileA, 200, fileB, 200, 300000},
+      {fileB, 4096, fileA, 4096, 1000},
+      {fileA, 0, fileB, 0, 100},
+      {fileA, size - 1, fileB, size - 1, 1},
+      {fileA, 0, fileB, 0, 0},
+      {fileA, 1, fileA, 0, 70000},
+      {fileA, 262000, fileB, 262000, 300},
+      {fileA, 0, fileB, 0, 101},
+  };
+  const auto bytesOf = [&](NativeHandle file) -> const Bytes& { return file == fileA ? a : b; };
+  for (const unsigned threads : {0u, 3u}) {
+    for (const std::size_t capacity : {std::size_t{64}, std::size_t{512} << 10}) {
+      ReadPool pool(Files(), threads, capacity);
+      for (const CompareDepth depth : {CompareDepth::FirstDifference, CompareDepth::EveryByte}) {
+        const bool everyByte = depth == CompareDepth::EveryByte;
+        SCOPED_TRACE(std::to_string(threads) + " threads, capacity " + std::to_string(capacity) +
+                     (everyByte ? ", every byte" : ", first difference"));
+        const std::vector<FileComparison> together = CompareFilesTogether(pool, pairs, depth);
+        ASSERT_EQ(together.size(), pairs.size());
+        for (std::size_t k = 0; k < pairs.size(); ++k) {
+          SCOPED_TRACE("pair " + std::to_string(k));
+          const ComparedRanges& pair = pairs[k];
+          const Expected expected = FromBytes(bytesOf(pair.first), pair.firstOffset,
+                                              bytesOf(pair.second), pair.secondOffset, pair.size);
+          EXPECT_FALSE(together[k].Failed());
+          EXPECT_EQ(together[k].firstDifference, expected.firstDifference);
+          EXPECT_EQ(together[k].differingBytes,
+                    everyByte ? expected.differingBytes : (expected.firstDifference ? 1u : 0u));
+          const FileComparison alone = CompareFiles(pool, pair.first, pair.firstOffset, pair.second,
+                                                    pair.secondOffset, pair.size, depth);
+          EXPECT_EQ(alone.firstDifference, together[k].firstDifference);
+          EXPECT_EQ(alone.differingBytes, together[k].differingBytes);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(FileComparisonTest, AFailedReadIsThatPairsAloneAndNamesItsFile) {
+  const std::uint64_t size = a.size();
+  // Past the end of either file: a short read, in the first page or later.
+  const std::vector<ComparedRanges> pairs = {
+      {fileA, 0, fileB, 0, size},    {fileA, size - 10, fileB, 0, 4096}, {fileA, 0, fileA, 0, size},
+      {fileA, 0, fileB, 1000, size}, {fileA, 0, fileB, 0, 100},
+  };
+  for (const unsigned threads : {0u, 3u}) {
+    ReadPool pool(Files(), threads, std::size_t{512} << 10);
+    for (const CompareDepth depth : {CompareDepth::FirstDifference, CompareDepth::EveryByte}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      const std::vector<FileComparison> compared = CompareFilesTogether(pool, pairs, depth);
+      EXPECT_FALSE(compared[0].Failed());
+      EXPECT_TRUE(compared[1].Failed());
+      EXPECT_EQ(compared[1].failedFile, 0);
+      EXPECT_EQ(compared[1].fault.ErrorCode(), ErrorCodes().shortRead);
+      EXPECT_FALSE(compared[2].Failed());
+      EXPECT_FALSE(compared[2].firstDifference);
+      // Its first page differs: comparing to the first difference stops
+      // there, before the read that would fail.
+      if (depth == CompareDepth::FirstDifference) {
+        EXPECT_FALSE(compared[3].Failed());
+        EXPECT_EQ(compared[3].firstDifference, 0u);
+      } else {
+        EXPECT_TRUE(compared[3].Failed());
+        EXPECT_EQ(compared[3].failedFile, 1);
+      }
+      EXPECT_FALSE(compared[4].Failed());
+      EXPECT_EQ(compared[4].firstDifference, std::optional<std::uint64_t>{});
+    }
+  }
+}
+
+}  // namespace
