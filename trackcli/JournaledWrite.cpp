@@ -14,13 +14,14 @@ namespace {
 // The command's own reads through Buffer(): the track list's search, the
 // backup's copy, a slot file's marker check.
 constexpr std::size_t kBufferSize = std::size_t{2} << 20;
-// The container's passes read half a MiB a piece; a slot file's, a quarter,
-// so that even a small one spreads over several threads. Both hold whole
-// chunks, cut where the container's offsets are multiples of them.
+// The container's passes read half a MiB a piece (the journal's, a quarter
+// of the original bytes beside a quarter of the new); a slot file's, a
+// quarter, so that even a small one spreads over several threads. All hold
+// whole chunks, cut where the container's offsets are multiples of them.
 constexpr std::size_t kContainerPieceSize = std::size_t{512} << 10;
 constexpr std::size_t kSourcePieceSize = std::size_t{256} << 10;
-// Sources read for their checksums at once: their pieces keep every thread
-// busy where one small file would leave most waiting.
+// Sources opened at once for the journal's pass: their pieces keep every
+// thread busy where one small file would leave most waiting.
 constexpr std::size_t kSourcesAtOnce = 16;
 static_assert(kContainerPieceSize % kJournalChunkSize == 0);
 static_assert(kSourcePieceSize % kJournalChunkSize == 0);
