@@ -154,6 +154,9 @@ def measures(files, trackcli, yardstick):
         f.put(f.cut_off_journal, f.journal)
 
     return {
+        # What any trackcli process takes before it does anything: the
+        # floor under every command.
+        "version": (None, [trackcli, "--version"]),
         "split": (None, [trackcli, "split", f.original, f.work / "split"]),
         "cp": (None, ["cp", f.original, f.work / "cp" / "BGMLink.g1l"]),
         "split-mapped": (None, [yardstick, "split-mapped", f.original, f.ranges_file,

@@ -71,6 +71,8 @@ rows = [
      process_ratio("patch", "patch-yardstick"), "<=", 1.3, "×"),
     ("`trackcli restore` of slot 55 / of every slot",
      process_ratio("restore-slot-55", "restore-every-slot"), "<=", 0.05, "×"),
+    ("`trackcli --version` (any process's floor) / restore of every slot",
+     process_ratio("version", "restore-every-slot"), "", None, "×"),
     ("second identical `trackcli patch` / the first",
      process_ratio("patch-again", "patch"), "<=", 0.2, "×"),
     ("`trackcli recover` of a cut-off patch / the same ranges written and flushed",

@@ -17,6 +17,10 @@
 
 namespace {
 
+// Slots compared with the backup at once: their pieces keep every thread
+// busy, where one slot at a time would leave most waiting at its end.
+constexpr std::size_t kSlotsComparedAtOnce = 16;
+
 // Restore's own checks before the journaled write: the backup must be this
 // container's, and each slot asked for that differs from it goes into the
 // plan, to be read from the backup.
@@ -80,30 +84,48 @@ class Restore {
                                    compared.fault.ErrorCode()});
   }
 
-  // Every slot asked for, against the backup; those that differ go into the
-  // plan, told once written (a dry run's at once).
+  // Every slot asked for, against the backup, a few at a time; those that
+  // differ go into the plan, told once written (a dry run's at once).
   bool CompareSlots(WritePlan& plan) {
-    for (const std::uint32_t slot : record_.asked) {
-      const std::uint64_t start = table_.Start(slot);
-      const FileComparison compared =
-          CompareFiles(write_.Pool(), write_.Container(), start, backup_.Handle(), start,
-                       table_.Size(slot), CompareDepth::EveryByte);
-      if (compared.Failed()) {
-        ReadFailed(compared);
-        return false;
+    const std::vector<std::uint32_t>& asked = record_.asked;
+    for (std::size_t first = 0; first < asked.size(); first += kSlotsComparedAtOnce) {
+      const std::size_t end = std::min(asked.size(), first + kSlotsComparedAtOnce);
+      std::vector<ComparedRanges> pairs;
+      for (std::size_t k = first; k < end; ++k) {
+        const std::uint64_t start = table_.Start(asked[k]);
+        pairs.push_back(
+            {write_.Container(), start, backup_.Handle(), start, table_.Size(asked[k])});
       }
-      SlotEntry& entry = report_.Entry(slot);
-      entry.differingBytes = compared.differingBytes;
-      if (compared.differingBytes == 0) {
-        entry.outcome = SlotState::Unchanged;
-        report_.Slot(entry);
-      } else if (dryRun_) {
-        entry.outcome = SlotState::WouldBeWritten;
-        report_.Slot(entry);
-        plan.push_back({slot, {start, entry.slotSize}, {record_.backup, start, backupIdentity_}});
-      } else {
-        plan.push_back({slot, {start, entry.slotSize}, {record_.backup, start, backupIdentity_}});
+      const std::vector<FileComparison> compared =
+          CompareFilesTogether(write_.Pool(), pairs, CompareDepth::EveryByte);
+      for (std::size_t k = first; k < end; ++k) {
+        if (!TakeSlot(asked[k], compared[k - first], plan)) {
+          return false;
+        }
       }
+    }
+    return true;
+  }
+
+  // A slot compared with the backup: into the plan if it differs, its entry
+  // told otherwise; false when the comparison failed (told).
+  bool TakeSlot(std::uint32_t slot, const FileComparison& compared, WritePlan& plan) {
+    if (compared.Failed()) {
+      ReadFailed(compared);
+      return false;
+    }
+    const std::uint64_t start = table_.Start(slot);
+    SlotEntry& entry = report_.Entry(slot);
+    entry.differingBytes = compared.differingBytes;
+    if (compared.differingBytes == 0) {
+      entry.outcome = SlotState::Unchanged;
+      report_.Slot(entry);
+    } else if (dryRun_) {
+      entry.outcome = SlotState::WouldBeWritten;
+      report_.Slot(entry);
+      plan.push_back({slot, {start, entry.slotSize}, {record_.backup, start, backupIdentity_}});
+    } else {
+      plan.push_back({slot, {start, entry.slotSize}, {record_.backup, start, backupIdentity_}});
     }
     return true;
   }
