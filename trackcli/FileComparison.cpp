@@ -91,55 +91,52 @@ std::vector<FileComparison> CompareFilesTogether(ReadPool& pool,
     found = {at, depth == CompareDepth::EveryByte ? CountDiffering(a, b, length) : 1};
   };
   std::vector<FileComparison> results(pairs.size());
-  std::vector<bool> settled(pairs.size(), false);  // failed, or a difference was enough
-  const auto take = [&](std::vector<ReadPiece> pieces, const std::vector<std::size_t>& owners) {
+  std::vector<bool> settled(pairs.size(), false);    // failed, or a difference was enough
+  std::vector<std::uint64_t> next(pairs.size(), 0);  // each pair's first byte not yet read
+  const std::size_t step = Step(pool);
+  // The pairs not settled, from their next byte on; false when one settled
+  // with pieces of its own still to come: those are not read, and the
+  // reads begin again without it, as a pair compared alone stops there.
+  const auto take = [&](bool firstOnly) {
+    std::vector<ReadPiece> pieces;
+    std::vector<std::size_t> owners;
+    for (std::size_t number = 0; number < pairs.size(); ++number) {
+      if (!settled[number]) {
+        AppendPairPieces(pairs[number], number, step, firstOnly, next[number], pieces, owners);
+      }
+    }
     ReadAhead reads(pool, std::move(pieces), compare, ReadAhead::Extent::Whole, 2);
     for (std::size_t k = 0; const ReadOutcome* piece = reads.Next(); ++k) {
-      FileComparison& result = results[owners[k]];
-      if (settled[owners[k]]) {
-        continue;
-      }
+      const std::size_t owner = owners[k];
+      FileComparison& result = results[owner];
+      next[owner] = piece->piece->place + piece->piece->first.length;
       if (piece->Failed()) {
         result.fault = piece->read;
         result.failedFile = piece->failedRead;
-        settled[owners[k]] = true;
-        continue;
-      }
-      const std::uint64_t differing = piece->results[1];
-      if (differing == 0) {
-        continue;
-      }
-      if (!result.firstDifference) {
-        result.firstDifference = piece->piece->place + piece->results[0];
+        settled[owner] = true;
+      } else if (const std::uint64_t differing = piece->results[1]; differing != 0) {
+        if (!result.firstDifference) {
+          result.firstDifference = piece->piece->place + piece->results[0];
+        }
         if (depth == CompareDepth::FirstDifference) {
           result.differingBytes = 1;
-          settled[owners[k]] = true;
-          continue;
+          settled[owner] = true;
+        } else {
+          result.differingBytes += differing;
         }
       }
-      result.differingBytes += differing;
-    }
-  };
-  const std::size_t step = Step(pool);
-  std::vector<ReadPiece> pieces;
-  std::vector<std::size_t> owners;
-  // Every byte is read anyway when every byte is counted.
-  const bool firstPagesFirst = depth == CompareDepth::FirstDifference;
-  for (std::size_t number = 0; number < pairs.size(); ++number) {
-    AppendPairPieces(pairs[number], number, step, firstPagesFirst, 0, pieces, owners);
-  }
-  take(std::move(pieces), owners);
-  if (firstPagesFirst) {
-    pieces.clear();
-    owners.clear();
-    for (std::size_t number = 0; number < pairs.size(); ++number) {
-      if (!settled[number]) {
-        AppendPairPieces(pairs[number], number, step, false,
-                         std::min<std::uint64_t>(pairs[number].size, FirstPieceLength(step)),
-                         pieces, owners);
+      if (settled[owner] && k + 1 < owners.size() && owners[k + 1] == owner) {
+        return false;
       }
     }
-    take(std::move(pieces), owners);
+    return true;
+  };
+  // The first pages first, unless every byte is counted: then every byte is
+  // read anyway.
+  if (depth == CompareDepth::FirstDifference) {
+    take(true);
+  }
+  while (!take(false)) {
   }
   return results;
 }

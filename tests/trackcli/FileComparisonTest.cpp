@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/Utf8.h"
+#include "support/FaultInjectingFileSystem.h"
 #include "support/PlatformTestSupport.h"
 #include "support/SyntheticBytes.h"
 #include "support/TempFolder.h"
@@ -15,6 +17,8 @@
 // or smaller than the first page.
 
 namespace {
+
+using Call = FaultInjectingFileSystem::Call;
 
 struct Expected {
   std::optional<std::uint64_t> firstDifference;
@@ -143,6 +147,70 @@ TEST_F(FileComparisonTest, AFailedReadIsThatPairsAloneAndNamesItsFile) {
       EXPECT_FALSE(compared[4].Failed());
       EXPECT_EQ(compared[4].firstDifference, std::optional<std::uint64_t>{});
     }
+  }
+}
+
+// A pair that is settled, by a difference when that is enough or by a
+// failed read, is read no further, together with others as alone: a slot
+// file that differs past its first page costs no more than the pieces up
+// to there. On the caller's thread each piece is read when it is taken.
+TEST(FileComparisonReads, APairIsReadNoFurtherThanWhatSettlesIt) {
+  TempFolder work;
+  const Bytes a = Pattern(std::size_t{8} << 20, 1);
+  const auto put = [&](const char* name, std::size_t at, std::size_t size) {
+    Bytes bytes(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(size));
+    bytes[at] = static_cast<std::byte>(~static_cast<unsigned>(bytes[at]));
+    WriteBytes(work.Path() / name, bytes);
+  };
+  WriteBytes(work.Path() / "a", a);
+  WriteBytes(work.Path() / "same", a);  // read whole: the first page and 32 pieces
+  put("early", 5000, a.size());         // in the second piece
+  put("later", 300000, a.size());       // in the third
+  put("short", 100, 10000);             // its second piece fails
+  const struct {
+    const char* name;
+    CompareDepth depth;
+    std::vector<const char*> files;  // each compared with a, over all of a
+    std::vector<int> reads;          // how many times each is read at most
+  } cases[] = {
+      {"alone", CompareDepth::FirstDifference, {"early"}, {2}},
+      {"together", CompareDepth::FirstDifference, {"early", "same", "later"}, {2, 33, 3}},
+      {"a failed read", CompareDepth::EveryByte, {"short", "same"}, {2, 33}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultInjectingFileSystem files(PlatformFileSystem());
+    ReadPool pool(files, 0, std::size_t{512} << 10);
+    NativeHandle base = 0;
+    ASSERT_FALSE(files.OpenExisting(work.Text("a"), AccessProfile::ReadStreamFile, base).Failed());
+    std::vector<NativeHandle> opened(c.files.size());
+    std::vector<ComparedRanges> pairs;
+    // A read past those allowed is told by name.
+    std::vector<std::string> tooFar;
+    for (std::size_t k = 0; k < c.files.size(); ++k) {
+      const std::string name = c.files[k];
+      ASSERT_FALSE(
+          files.OpenExisting(work.Text(name), AccessProfile::ReadStreamFile, opened[k]).Failed());
+      pairs.push_back({base, 0, opened[k], 0, a.size()});
+      files.BeforeCall(Call::ReadAt, FromUtf8(name), c.reads[k] + 1,
+                       [&tooFar, name] { tooFar.push_back(name); });
+    }
+    const std::vector<FileComparison> compared = CompareFilesTogether(pool, pairs, c.depth);
+    EXPECT_EQ(tooFar, std::vector<std::string>{});
+    for (std::size_t k = 0; k < c.files.size(); ++k) {
+      const std::string name = c.files[k];
+      SCOPED_TRACE(name);
+      EXPECT_EQ(compared[k].Failed(), name == "short");
+      EXPECT_EQ(compared[k].firstDifference,
+                name == "same" ? std::nullopt
+                               : std::optional<std::uint64_t>{name == "early"   ? 5000
+                                                              : name == "later" ? 300000
+                                                                                : 100});
+    }
+    for (const NativeHandle file : opened) {
+      files.CloseFile(file);
+    }
+    files.CloseFile(base);
   }
 }
 
