@@ -268,6 +268,11 @@ NewBytesBatch JournaledWrite::PlanSources::Open(std::size_t first) {
       if ((batch.failure = write_.OpenSource(piece.source, files_.emplace_back(write_.fileSystem_),
                                              batch.replaced)) ||
           batch.replaced) {
+        // Perhaps another name of a file opened before it, whose lock is
+        // ours: it is opened again first of the next batch, alone.
+        if (batch.failure && k > first && IsInUse(batch.failure->code)) {
+          batch.failure.reset();
+        }
         break;
       }
     }

@@ -51,12 +51,15 @@ class Patch {
     }
     const std::wstring prefix = EnsureTrailingSeparator(folder);
     WritePlan plan;
-    for (std::uint64_t first = 1; first <= table_.Count(); first += kSlotFilesAtOnce) {
+    for (std::uint64_t first = 1; first <= table_.Count();) {
       const auto last = static_cast<std::uint32_t>(
           std::min<std::uint64_t>(table_.Count(), first + kSlotFilesAtOnce - 1));
-      if (!CheckSlotFiles(static_cast<std::uint32_t>(first), last, prefix, plan)) {
+      const std::optional<std::uint32_t> next =
+          CheckSlotFiles(static_cast<std::uint32_t>(first), last, prefix, plan);
+      if (!next) {
         return WriteEnd::StoppedUnchanged;
       }
+      first = *next;
     }
     if (!commandLine_.dryRun) {
       return write_.Write(plan);
@@ -95,16 +98,17 @@ class Patch {
 
   // The files of slots first to last: each opened and its size checked,
   // then those that fit compared with their slots all at once, then each
-  // into the plan or its entry told why not, in slot order; false if the
-  // patch is to stop. The files are open only while they are checked, and
-  // an entry is filled only when its turn comes: those after a stop stay
-  // not reached.
-  bool CheckSlotFiles(std::uint32_t first, std::uint32_t last, const std::wstring& prefix,
-                      WritePlan& plan) {
+  // into the plan or its entry told why not, in slot order; the slot to
+  // check next, none if the patch is to stop. The files are open only while
+  // they are checked, and an entry is filled only when its turn comes: those
+  // after a stop stay not reached.
+  std::optional<std::uint32_t> CheckSlotFiles(std::uint32_t first, std::uint32_t last,
+                                              const std::wstring& prefix, WritePlan& plan) {
     std::deque<OpenedFile> files;
     std::vector<SlotEntry> checked;
     std::vector<ComparedRanges> pairs;
     std::vector<std::optional<std::size_t>> pairOf;
+    std::uint32_t end = last + 1;
     for (std::uint32_t slot = first; slot <= last; ++slot) {
       OpenedFile& file = files.emplace_back(fileSystem_);
       SlotEntry& entry = checked.emplace_back(report_.Entry(slot));
@@ -112,21 +116,29 @@ class Patch {
       if (OpenSlotFile(entry, prefix, file)) {
         pairOf.back() = pairs.size();
         pairs.push_back({file.Handle(), 0, write_.Container(), table_.Start(slot), file.Size()});
+      } else if (slot > first && entry.failure && IsInUse(entry.failure->code)) {
+        // Perhaps another name of a file opened before it, whose lock is
+        // ours: it is opened again first of the next files, alone.
+        files.pop_back();
+        checked.pop_back();
+        pairOf.pop_back();
+        end = slot;
+        break;
       }
     }
     const std::vector<FileComparison> compared =
         CompareFilesTogether(write_.Pool(), pairs, CompareDepth::FirstDifference);
-    for (std::uint32_t slot = first; slot <= last; ++slot) {
+    for (std::uint32_t slot = first; slot < end; ++slot) {
       const std::size_t k = slot - first;
       SlotEntry& entry = report_.Entry(slot);
       entry = checked[k];
       if (!pairOf[k]) {
         report_.Slot(entry);
       } else if (!TakeSlotFile(entry, files[k], compared[*pairOf[k]], plan)) {
-        return false;
+        return std::nullopt;
       }
     }
-    return true;
+    return end;
   }
 
   // The slot's file opened, if it fits its slot; false when the entry says

@@ -802,6 +802,55 @@ TEST_F(TrackCliTest, ASlotFileChangedBeforeTheJournalIsWrittenStopsThePatchUncha
   }
 }
 
+// Slot files that are one file (hard links, or links to one file) are
+// opened one after another, each alone, as if they were several: the lock
+// of one must not make another unreadable while it is checked, nor while the
+// journal reads it.
+TEST_F(TrackCliTest, SlotFilesThatAreOneFileArePatchedAsSeveral) {
+  const Bytes first = ReferenceSlot(3);
+  const struct {
+    const char* name;
+    Bytes bytes;                        // 3.kvs
+    std::vector<std::uint32_t> others;  // the slots whose files are 3.kvs too
+    bool slot3Holds;
+  } cases[] = {
+      {"slot 3 holds it already", Bytes(first.begin(), first.begin() + 1000), {5}, true},
+      {"every slot is written", ReplacementStream(10000, 1), {5, 6}, false},
+  };
+  const std::wstring prefix = EnsureTrailingSeparator(work.Text());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteReferenceContainer(ContainerPath());
+    PutStream(3, c.bytes);
+    std::vector<Patch> patches = {AtSlot(3, c.bytes)};
+    Lines expected = {c.slot3Holds ? L"slot 3: already holds " + prefix + L"3.kvs; nothing written"
+                                   : L"slot 3: replaced, " + GroupedNumber(c.bytes.size()) +
+                                         L" of " + Grouped(3) + L" bytes"};
+    for (const std::uint32_t slot : c.others) {
+      const fs::path name = work.Path() / (std::to_string(slot) + ".kvs");
+      fs::remove(name);
+      if (slot == 5) {
+        fs::create_hard_link(work.Path() / "3.kvs", name);
+      } else {
+        fs::create_symlink(work.Path() / "3.kvs", name);
+      }
+      patches.push_back(AtSlot(slot, c.bytes));
+      expected.push_back(L"slot " + std::to_wstring(slot) + L": replaced, " +
+                         GroupedNumber(c.bytes.size()) + L" of " + Grouped(slot) + L" bytes");
+    }
+    EXPECT_EQ(Run({L"patch", Container(), work.Text()}), kExitSuccess) << ToUtf8(console.err);
+    EXPECT_EQ(console.err, L"");
+    // Then the slots without a file and the totals.
+    const Lines out = SplitLines(console.out);
+    ASSERT_GE(out.size(), expected.size());
+    EXPECT_EQ(Lines(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(expected.size())),
+              expected);
+    EXPECT_EQ(DifferenceFromReference(ContainerPath(), patches), "");
+    EXPECT_FALSE(fs::exists(shared->Path() / "BGMLink.g1l.journal"));
+    EXPECT_TRUE(files.Outstanding().empty());
+  }
+}
+
 TEST_F(TrackCliTest, RecoverRemovesACutOffJournalAndRefusesAForeignOne) {
   const fs::path journal = shared->Path() / "BGMLink.g1l.journal";
   touched = true;
