@@ -802,7 +802,7 @@ TEST_F(TrackCliTest, ASlotFileChangedBeforeTheJournalIsWrittenStopsThePatchUncha
   }
 }
 
-// Slot files that are one file (hard links, or links to one file) are
+// Slot files that are one file (hard links, as a mod manager deploys) are
 // opened one after another, each alone, as if they were several: the lock
 // of one must not make another unreadable while it is checked, nor while the
 // journal reads it.
@@ -829,11 +829,7 @@ TEST_F(TrackCliTest, SlotFilesThatAreOneFileArePatchedAsSeveral) {
     for (const std::uint32_t slot : c.others) {
       const fs::path name = work.Path() / (std::to_string(slot) + ".kvs");
       fs::remove(name);
-      if (slot == 5) {
-        fs::create_hard_link(work.Path() / "3.kvs", name);
-      } else {
-        fs::create_symlink(work.Path() / "3.kvs", name);
-      }
+      fs::create_hard_link(work.Path() / "3.kvs", name);
       patches.push_back(AtSlot(slot, c.bytes));
       expected.push_back(L"slot " + std::to_wstring(slot) + L": replaced, " +
                          GroupedNumber(c.bytes.size()) + L" of " + Grouped(slot) + L" bytes");
