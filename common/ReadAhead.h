@@ -71,6 +71,8 @@ class ReadPool {
   ReadPool& operator=(const ReadPool&) = delete;
 
   std::size_t PieceCapacity() const { return pieceCapacity_; }
+  // Whether reads go to threads of their own (or all to the caller).
+  bool Threaded() const { return !threads_.empty(); }
 
  private:
   friend class ReadAhead;

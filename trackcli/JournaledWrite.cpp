@@ -8,6 +8,7 @@
 #include "common/ReadAhead.h"
 #include "common/SystemError.h"
 #include "common/SystemErrorText.h"
+#include "common/WorkerThread.h"
 
 namespace {
 
@@ -33,6 +34,49 @@ void ChunkChecksums(const ReadPiece& piece, std::span<const std::byte> bytes,
                     std::vector<std::uint64_t>& sums) {
   AppendNewChunkChecksums(piece.place, bytes, sums);
 }
+
+// The blocks of a plan's ranges reserved, on a thread of its own when asked
+// and one can be had, or else at once; its first failure once done. The
+// thread allocates nothing: its first allocation would cost it a heap of its
+// own, tens of MiB of address space.
+class Reservation {
+ public:
+  Reservation(FileSystem& fileSystem, NativeHandle container, const WritePlan& plan, bool aside)
+      : fileSystem_(fileSystem), container_(container), plan_(plan) {
+    aside_ = aside && thread_.Start([this] { Reserve(); });
+    if (!aside_) {
+      Reserve();
+    }
+  }
+  Reservation(const Reservation&) = delete;
+  Reservation& operator=(const Reservation&) = delete;
+
+  bool Aside() const { return aside_; }
+  SystemCallResult Result() {
+    thread_.Join();
+    return result_;
+  }
+
+ private:
+  void Reserve() {
+    for (const PlanPiece& piece : plan_) {
+      if (const SystemCallResult allocated =
+              fileSystem_.Allocate(container_, piece.range.offset, piece.range.length);
+          allocated.Failed()) {
+        result_ = allocated;
+        return;
+      }
+    }
+  }
+
+  FileSystem& fileSystem_;
+  NativeHandle container_;
+  const WritePlan& plan_;
+  SystemCallResult result_ = SystemCallResult::Success();
+  bool aside_ = false;
+  // Last: joined before what it uses goes.
+  WorkerThread thread_;
+};
 
 }  // namespace
 
@@ -160,12 +204,13 @@ WriteEnd JournaledWrite::Write(const WritePlan& plan) {
     return WriteEnd::StoppedUnchanged;
   }
   // reserved: a write that would find no block fails here, before anything
-  // changed. Only the ranges are written, so only theirs are reserved.
-  for (const PlanPiece& piece : plan) {
-    if (const SystemCallResult allocated =
-            fileSystem_.Allocate(container_.Handle(), piece.range.offset, piece.range.length);
-        allocated.Failed()) {
-      report_.Fail(SystemCallFailure{kFileAllocateError, path, allocated.ErrorCode()});
+  // changed. Only the ranges are written, so only theirs are reserved; with
+  // threads for the reads, on one of its own while the journal is written,
+  // the container changing only once both are done.
+  Reservation reservation(fileSystem_, container_.Handle(), plan, pool_.Threaded());
+  if (!reservation.Aside()) {
+    if (const SystemCallResult reserved = reservation.Result(); reserved.Failed()) {
+      report_.Fail(SystemCallFailure{kFileAllocateError, path, reserved.ErrorCode()});
       return WriteEnd::StoppedUnchanged;
     }
   }
@@ -182,6 +227,16 @@ WriteEnd JournaledWrite::Write(const WritePlan& plan) {
     return WriteJournal(fileSystem_, journalPath_, path, container_.Handle(), container_.Size(),
                         journaled, pool_, sources);
   }();
+  if (const SystemCallResult reserved = reservation.Result(); reserved.Failed()) {
+    // As if the reservation had come first: no journal, nothing changed.
+    const std::optional<SystemCallFailure> removal =
+        written.Succeeded() ? RemoveJournal(fileSystem_, journalPath_) : written.removalFailure;
+    report_.Fail(SystemCallFailure{kFileAllocateError, path, reserved.ErrorCode()});
+    if (removal) {
+      report_.Journal({journalPath_, JournalRecord::Status::Failed, removal, {}});
+    }
+    return WriteEnd::StoppedUnchanged;
+  }
   if (written.replacedRange) {
     // Nothing written: the container stays as it was.
     SlotEntry& entry = report_.Entry(plan[*written.replacedRange].slot);

@@ -31,6 +31,7 @@ void FaultInjectingFileSystem::BeforeCall(Call call, const std::wstring& ending,
 }
 
 std::vector<std::string> FaultInjectingFileSystem::Outstanding() const {
+  const std::lock_guard lock(mutex_);
   std::vector<std::string> names;
   for (const auto& [key, name] : live_) {
     names.push_back(name);
@@ -101,6 +102,7 @@ std::wstring FaultInjectingFileSystem::PathOf(char kind, std::uintptr_t key) con
 
 SystemCallResult FaultInjectingFileSystem::OpenExisting(const std::wstring& path,
                                                         AccessProfile profile, NativeHandle& file) {
+  const std::lock_guard lock(mutex_);
   SystemErrorCode code = 0;
   if (ShouldFail(Call::OpenExisting, code, path)) {
     log_.push_back("OpenExisting failed");
@@ -113,6 +115,7 @@ SystemCallResult FaultInjectingFileSystem::OpenExisting(const std::wstring& path
 }
 
 SystemCallResult FaultInjectingFileSystem::QuerySize(NativeHandle file, std::uint64_t& size) {
+  const std::lock_guard lock(mutex_);
   SystemErrorCode code = 0;
   if (ShouldFail(Call::QuerySize, code, PathOf('f', file))) {
     return SystemCallResult::Failure(code);
@@ -122,6 +125,7 @@ SystemCallResult FaultInjectingFileSystem::QuerySize(NativeHandle file, std::uin
 
 SystemCallResult FaultInjectingFileSystem::CreateMapping(NativeHandle file, AccessProfile profile,
                                                          NativeHandle& mapping) {
+  const std::lock_guard lock(mutex_);
   const std::wstring path = PathOf('f', file);
   SystemErrorCode code = 0;
   if (ShouldFail(Call::CreateMapping, code, path)) {
@@ -136,6 +140,7 @@ SystemCallResult FaultInjectingFileSystem::CreateMapping(NativeHandle file, Acce
 
 SystemCallResult FaultInjectingFileSystem::MapView(NativeHandle mapping, AccessProfile profile,
                                                    std::byte*& view) {
+  const std::lock_guard lock(mutex_);
   const std::wstring path = PathOf('m', mapping);
   SystemErrorCode code = 0;
   if (ShouldFail(Call::MapView, code, path)) {
@@ -150,6 +155,7 @@ SystemCallResult FaultInjectingFileSystem::MapView(NativeHandle mapping, AccessP
 }
 
 SystemCallResult FaultInjectingFileSystem::FlushView(std::byte* view, std::size_t size) {
+  const std::lock_guard lock(mutex_);
   SystemErrorCode code = 0;
   if (ShouldFail(Call::FlushView, code, PathOf('v', reinterpret_cast<std::uintptr_t>(view)))) {
     log_.push_back("FlushView failed");
@@ -160,16 +166,19 @@ SystemCallResult FaultInjectingFileSystem::FlushView(std::byte* view, std::size_
 }
 
 void FaultInjectingFileSystem::UnmapView(std::byte* view, std::size_t size) {
+  const std::lock_guard lock(mutex_);
   ReleaseLogged("UnmapView", 'v', reinterpret_cast<std::uintptr_t>(view));
   real_.UnmapView(view, size);
 }
 
 void FaultInjectingFileSystem::CloseMapping(NativeHandle mapping) {
+  const std::lock_guard lock(mutex_);
   ReleaseLogged("CloseMapping", 'm', mapping);
   real_.CloseMapping(mapping);
 }
 
 SystemCallResult FaultInjectingFileSystem::CloseFile(NativeHandle file) {
+  const std::lock_guard lock(mutex_);
   SystemErrorCode code = 0;
   const bool fail = ShouldFail(Call::CloseFile, code, PathOf('f', file));
   ReleaseLogged("CloseFile", 'f', file);
@@ -182,6 +191,7 @@ SystemCallResult FaultInjectingFileSystem::CloseFile(NativeHandle file) {
 
 SystemCallResult FaultInjectingFileSystem::CreateOutput(const std::wstring& path,
                                                         NativeHandle& file) {
+  const std::lock_guard lock(mutex_);
   SystemErrorCode code = 0;
   if (ShouldFail(Call::CreateOutput, code, path)) {
     log_.push_back("CreateOutput failed");
@@ -195,6 +205,7 @@ SystemCallResult FaultInjectingFileSystem::CreateOutput(const std::wstring& path
 
 SystemCallResult FaultInjectingFileSystem::Write(NativeHandle file, const std::byte* data,
                                                  std::size_t size) {
+  const std::lock_guard lock(mutex_);
   SystemErrorCode code = 0;
   if (ShouldFail(Call::Write, code, PathOf('f', file))) {
     log_.push_back("Write failed");
@@ -205,6 +216,7 @@ SystemCallResult FaultInjectingFileSystem::Write(NativeHandle file, const std::b
 }
 
 SystemCallResult FaultInjectingFileSystem::CreateNew(const std::wstring& path, NativeHandle& file) {
+  const std::lock_guard lock(mutex_);
   SystemErrorCode code = 0;
   if (ShouldFail(Call::CreateNew, code, path)) {
     log_.push_back("CreateNew failed");
@@ -216,6 +228,7 @@ SystemCallResult FaultInjectingFileSystem::CreateNew(const std::wstring& path, N
 }
 
 SystemCallResult FaultInjectingFileSystem::FlushFile(NativeHandle file) {
+  const std::lock_guard lock(mutex_);
   SystemErrorCode code = 0;
   if (ShouldFail(Call::FlushFile, code, PathOf('f', file))) {
     log_.push_back("FlushFile failed");
@@ -226,17 +239,20 @@ SystemCallResult FaultInjectingFileSystem::FlushFile(NativeHandle file) {
 }
 
 SystemCallResult FaultInjectingFileSystem::RemoveFile(const std::wstring& path) {
+  const std::lock_guard lock(mutex_);
   return Logged("RemoveFile", Call::RemoveFile, path, [&] { return real_.RemoveFile(path); });
 }
 
 SystemCallResult FaultInjectingFileSystem::Allocate(NativeHandle file, std::uint64_t offset,
                                                     std::uint64_t length) {
+  const std::lock_guard lock(mutex_);
   return Logged("Allocate", Call::Allocate, PathOf('f', file),
                 [&] { return real_.Allocate(file, offset, length); });
 }
 
 SystemCallResult FaultInjectingFileSystem::RenameNoReplace(const std::wstring& from,
                                                            const std::wstring& to) {
+  const std::lock_guard lock(mutex_);
   SystemErrorCode code = 0;
   if (ShouldFail(Call::RenameNoReplace, code, from, to)) {
     log_.push_back("RenameNoReplace failed");
@@ -248,28 +264,33 @@ SystemCallResult FaultInjectingFileSystem::RenameNoReplace(const std::wstring& f
 }
 
 SystemCallResult FaultInjectingFileSystem::FlushFolder(const std::wstring& folderPath) {
+  const std::lock_guard lock(mutex_);
   return Logged("FlushFolder", Call::FlushFolder, folderPath,
                 [&] { return real_.FlushFolder(folderPath); });
 }
 
 SystemCallResult FaultInjectingFileSystem::QueryKind(const std::wstring& path, FileKind& kind) {
+  const std::lock_guard lock(mutex_);
   return Logged("QueryKind", Call::QueryKind, path, [&] { return real_.QueryKind(path, kind); });
 }
 
 SystemCallResult FaultInjectingFileSystem::WriteAt(NativeHandle file, std::uint64_t offset,
                                                    const std::byte* data, std::size_t size) {
+  const std::lock_guard lock(mutex_);
   return Logged("WriteAt", Call::WriteAt, PathOf('f', file),
                 [&] { return real_.WriteAt(file, offset, data, size); });
 }
 
 SystemCallResult FaultInjectingFileSystem::ResolveLinks(const std::wstring& path,
                                                         std::wstring& resolved) {
+  const std::lock_guard lock(mutex_);
   return Logged("ResolveLinks", Call::ResolveLinks, path,
                 [&] { return real_.ResolveLinks(path, resolved); });
 }
 
 SystemCallResult FaultInjectingFileSystem::QueryIdentity(NativeHandle file,
                                                          FileIdentity& identity) {
+  const std::lock_guard lock(mutex_);
   SystemErrorCode code = 0;
   if (ShouldFail(Call::QueryIdentity, code, PathOf('f', file))) {
     return SystemCallResult::Failure(code);
@@ -279,6 +300,7 @@ SystemCallResult FaultInjectingFileSystem::QueryIdentity(NativeHandle file,
 
 SystemCallResult FaultInjectingFileSystem::QueryPathIdentity(const std::wstring& path,
                                                              FileIdentity& identity) {
+  const std::lock_guard lock(mutex_);
   SystemErrorCode code = 0;
   if (ShouldFail(Call::QueryPathIdentity, code, path)) {
     return SystemCallResult::Failure(code);
@@ -288,22 +310,26 @@ SystemCallResult FaultInjectingFileSystem::QueryPathIdentity(const std::wstring&
 
 SystemCallResult FaultInjectingFileSystem::QueryFreeSpace(const std::wstring& folderPath,
                                                           std::uint64_t& bytes) {
+  const std::lock_guard lock(mutex_);
   return Logged("QueryFreeSpace", Call::QueryFreeSpace, folderPath,
                 [&] { return real_.QueryFreeSpace(folderPath, bytes); });
 }
 
 SystemCallResult FaultInjectingFileSystem::CheckRemovable(const std::wstring& path) {
+  const std::lock_guard lock(mutex_);
   return Logged("CheckRemovable", Call::CheckRemovable, path,
                 [&] { return real_.CheckRemovable(path); });
 }
 
 SystemCallResult FaultInjectingFileSystem::CheckNameFits(const std::wstring& path) {
+  const std::lock_guard lock(mutex_);
   return Logged("CheckNameFits", Call::CheckNameFits, path,
                 [&] { return real_.CheckNameFits(path); });
 }
 
 SystemCallResult FaultInjectingFileSystem::ReadAt(NativeHandle file, std::uint64_t offset,
                                                   std::byte* data, std::size_t size) {
+  const std::lock_guard lock(mutex_);
   return Logged("ReadAt", Call::ReadAt, PathOf('f', file),
                 [&] { return real_.ReadAt(file, offset, data, size); });
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,13 @@ class FaultInjectingFileSystem final : public FileSystem {
   // `ending`, which then goes to the real layer: another program acting at
   // that moment, e.g. truncating the file the read is of.
   void BeforeCall(Call call, const std::wstring& ending, int nth, std::function<void()> act);
+
+  // Reads go to that many threads of the pool's (1: all on the caller's, in
+  // order, as they are counted). Every call then takes one lock, so that
+  // the counts, the log and the faults stay whole; the nth call is then
+  // the nth to take it.
+  void ReadOnThreads(unsigned threads) { threads_ = threads; }
+  unsigned ReadThreads() const override { return threads_; }
 
   // The log, e.g. "OpenExisting f1", "CreateMapping m1", "MapView v1",
   // "UnmapView v1", "CloseMapping m1", "CloseFile f1", "CreateOutput f2",
@@ -132,4 +140,6 @@ class FaultInjectingFileSystem final : public FileSystem {
   std::map<std::pair<char, std::uintptr_t>, std::wstring> paths_;
   std::map<char, int> serial_;
   std::vector<std::string> log_;
+  unsigned threads_ = 1;
+  mutable std::recursive_mutex mutex_;
 };

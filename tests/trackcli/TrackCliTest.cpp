@@ -758,6 +758,52 @@ TEST_F(TrackCliTest, AJournalThatCannotBeMadeStopsThePatchUnchanged) {
   }
 }
 
+// With threads for the reads, the blocks are reserved on one of their own
+// while the journal is written: a reservation that fails then stops the
+// patch as if it had come first, the journal made meanwhile removed.
+TEST_F(TrackCliTest, AReservationThatFailsBesideTheJournalLeavesNoJournal) {
+  PutStream(3, ReplacementStream(10000, 1));
+  const std::wstring journal = Container() + L".journal";
+  const struct {
+    const char* name;
+    bool removalFails;
+    Lines err;
+  } cases[] = {
+      {"the journal removed",
+       false,
+       {ErrorLine(L"FileAllocate Error!", Container(), 28),
+        L"patch failed: " + Container() + L" is unchanged"}},
+      {"the journal cannot be removed",
+       true,
+       {ErrorLine(L"FileAllocate Error!", Container(), 28),
+        ErrorLine(L"DeleteFile Error!", journal, 5),
+        L"patch failed: " + Container() + L" is unchanged"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(shared->Path() / "BGMLink.g1l.journal");
+    FaultInjectingFileSystem faulty(PlatformFileSystem());
+    faulty.ReadOnThreads(4);
+    faulty.FailPath(Call::Allocate, L"BGMLink.g1l", 28);
+    if (c.removalFails) {
+      faulty.FailPath(Call::RemoveFile, L"BGMLink.g1l.journal", 5);
+    }
+    RecordingConsole output;
+    touched = true;
+    EXPECT_EQ(RunTrackCli({L"patch", Container(), work.Text()}, faulty, output), kExitFailure);
+    EXPECT_EQ(SplitLines(output.err), c.err);
+    EXPECT_EQ(DifferenceFromReference(ContainerPath()), "");
+    // The journal was made beside the reservation.
+    const std::vector<std::string>& log = faulty.Log();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& entry) {
+      return entry.rfind("CreateNew f", 0) == 0;
+    }));
+    EXPECT_EQ(fs::exists(shared->Path() / "BGMLink.g1l.journal"), c.removalFails);
+    EXPECT_TRUE(faulty.Outstanding().empty());
+  }
+  fs::remove(shared->Path() / "BGMLink.g1l.journal");
+}
+
 // The journal reads each slot file again, beside the slot's original bytes,
 // for the checksums of what the copy will write: another program's change
 // in between stops the patch there, before anything changed, and leaves no
