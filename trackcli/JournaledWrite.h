@@ -24,7 +24,9 @@
 //            table checked against the container.
 //   (the command's own checks, which read the container through Container()
 //   and Buffer() and hand back a plan)
-//   Write    blocks reserved, the journal written and marked complete, each
+//   Write    blocks reserved (with threads for the reads, on one of their
+//            own while the journal is written: a failed reservation then
+//            removes it again), the journal written and marked complete, each
 //            piece copied, the container flushed, the journal removed.
 //
 // What holds on the disk in each of the writer's states:
