@@ -7,6 +7,7 @@
 
 #include "common/LibraryException.h"
 #include "common/ReadAhead.h"
+#include "support/OpenTestFile.h"
 #include "support/PlatformTestSupport.h"
 #include "support/SyntheticBytes.h"
 #include "support/TempFolder.h"
@@ -42,25 +43,15 @@ std::uint64_t SumOf(const Bytes& bytes, std::uint64_t offset, std::size_t length
 
 class ReadAheadTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    WriteBytes(work.Path() / "a", a);
-    WriteBytes(work.Path() / "b", b);
-    ASSERT_FALSE(
-        Files().OpenExisting(work.Text("a"), AccessProfile::ReadStreamFile, fileA).Failed());
-    ASSERT_FALSE(
-        Files().OpenExisting(work.Text("b"), AccessProfile::ReadStreamFile, fileB).Failed());
-  }
-  void TearDown() override {
-    Files().CloseFile(fileA);
-    Files().CloseFile(fileB);
-  }
   static FileSystem& Files() { return PlatformFileSystem(); }
 
   TempFolder work;
   const Bytes a = Pattern(1000003, 1);
   const Bytes b = Pattern(300007, 2);
-  NativeHandle fileA = 0;
-  NativeHandle fileB = 0;
+  const OpenTestFile openA{work.Path() / "a", a};
+  const OpenTestFile openB{work.Path() / "b", b};
+  const NativeHandle fileA = openA.Handle();
+  const NativeHandle fileB = openB.Handle();
 };
 
 TEST_F(ReadAheadTest, EveryPieceComesInOrderWithWhatTheWorkMadeOfIt) {

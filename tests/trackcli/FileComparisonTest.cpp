@@ -6,6 +6,7 @@
 
 #include "common/Utf8.h"
 #include "support/FaultInjectingFileSystem.h"
+#include "support/OpenTestFile.h"
 #include "support/PlatformTestSupport.h"
 #include "support/SyntheticBytes.h"
 #include "support/TempFolder.h"
@@ -39,37 +40,28 @@ Expected FromBytes(const Bytes& a, std::uint64_t aAt, const Bytes& b, std::uint6
   return expected;
 }
 
+// a, and b: a with bytes changed in the first page, after it, on either
+// side of a quarter MiB, and in the last byte.
+Bytes Changed(const Bytes& a) {
+  Bytes b = a;
+  for (const std::size_t at : {std::size_t{100}, std::size_t{5000}, std::size_t{262143},
+                               std::size_t{262144}, std::size_t{400000}, b.size() - 1}) {
+    b[at] = static_cast<std::byte>(~static_cast<unsigned>(b[at]));
+  }
+  return b;
+}
+
 class FileComparisonTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    a = Pattern(600000, 1);
-    b = a;
-    // Differences after the first page, on either side of a quarter MiB,
-    // and in the last byte.
-    for (const std::size_t at : {std::size_t{5000}, std::size_t{262143}, std::size_t{262144},
-                                 std::size_t{400000}, b.size() - 1}) {
-      b[at] = static_cast<std::byte>(~static_cast<unsigned>(b[at]));
-    }
-    // One in the first page, further on.
-    b[100] = static_cast<std::byte>(~static_cast<unsigned>(b[100]));
-    WriteBytes(work.Path() / "a", a);
-    WriteBytes(work.Path() / "b", b);
-    ASSERT_FALSE(
-        Files().OpenExisting(work.Text("a"), AccessProfile::ReadStreamFile, fileA).Failed());
-    ASSERT_FALSE(
-        Files().OpenExisting(work.Text("b"), AccessProfile::ReadStreamFile, fileB).Failed());
-  }
-  void TearDown() override {
-    Files().CloseFile(fileA);
-    Files().CloseFile(fileB);
-  }
   static FileSystem& Files() { return PlatformFileSystem(); }
 
   TempFolder work;
-  Bytes a;
-  Bytes b;
-  NativeHandle fileA = 0;
-  NativeHandle fileB = 0;
+  const Bytes a = Pattern(600000, 1);
+  const Bytes b = Changed(a);
+  const OpenTestFile openA{work.Path() / "a", a};
+  const OpenTestFile openB{work.Path() / "b", b};
+  const NativeHandle fileA = openA.Handle();
+  const NativeHandle fileB = openB.Handle();
 };
 
 TEST_F(FileComparisonTest, PairsComparedTogetherComeOutAsEachAloneAndAsTheBytesSay) {
