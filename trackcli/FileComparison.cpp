@@ -29,10 +29,6 @@ std::uint64_t CountDiffering(const std::byte* a, const std::byte* b, std::size_t
   return count;
 }
 
-}  // namespace
-
-namespace {
-
 // The first piece is one page: a stream file unlike its slot shows it there,
 // and then costs no more than that page. Then pieces of a quarter MiB, the
 // pair of them within the pool's capacity.
