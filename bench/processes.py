@@ -3,7 +3,8 @@
 layout of the known BGMLink.g1l (161,697,584 bytes, 70 streams), and writes
 the times and peak resident memories as JSON for ratios.py.
 
-  processes.py --trackcli BIN --yardstick BIN --work FOLDER --out JSON [--rounds N]
+  processes.py --trackcli BIN --yardstick BIN --timed-run BIN --work FOLDER --out JSON
+               [--rounds N]
 
 Every round runs each measure once, in a fresh random order, so that a
 command and its yardstick see the same machine; each run starts from the
@@ -17,7 +18,6 @@ import random
 import shutil
 import subprocess
 import sys
-import time
 from pathlib import Path
 
 SLOT = 55
@@ -30,23 +30,26 @@ def fail(message):
 
 
 class Run:
-    """One command, timed whole; its peak resident memory as /usr/bin/time
-    sees it, whose own small image is what the command starts from (a child
-    of this script would start from the script's)."""
+    """One command, timed whole from its spawn to its end by timed_run, with
+    its peak resident memory: timed_run's own start is not counted, and its
+    small image is what the command starts from (a child of this script would
+    start from the script's)."""
+
+    timed_run = None
 
     def __init__(self, argv, work):
-        out_path, err_path, peak_path = (work / "stdout.txt", work / "stderr.txt",
-                                         work / "peak.txt")
+        out_path, err_path, times_path = (work / "stdout.txt", work / "stderr.txt",
+                                          work / "times.txt")
         with open(out_path, "wb") as out, open(err_path, "wb") as err:
-            start = time.perf_counter()
-            status = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak_path, *argv],
-                                    stdout=out, stderr=err).returncode
-            self.seconds = time.perf_counter() - start
-        self.peak_kib = int(peak_path.read_text().split()[-1])
-        self.stdout = out_path.read_text(errors="replace")
+            status = subprocess.run([Run.timed_run, times_path, *argv], stdout=out,
+                                    stderr=err).returncode
         if status != 0:
             fail(f"{' '.join(map(str, argv))} exited {status}:\n"
                  f"{err_path.read_text(errors='replace')}")
+        seconds, peak_kib = times_path.read_text().split()
+        self.seconds = float(seconds)
+        self.peak_kib = int(peak_kib)
+        self.stdout = out_path.read_text(errors="replace")
 
 
 def same(a, b):
@@ -218,11 +221,13 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--trackcli", required=True)
     parser.add_argument("--yardstick", required=True)
+    parser.add_argument("--timed-run", required=True)
     parser.add_argument("--work", required=True, type=Path)
     parser.add_argument("--out", required=True)
     parser.add_argument("--rounds", type=int, default=7)
     args = parser.parse_args()
 
+    Run.timed_run = args.timed_run
     files = Files(args.work, args.trackcli)
     make_cut_off(files, args.trackcli)
     table = measures(files, args.trackcli, args.yardstick)

@@ -3,8 +3,9 @@
 # one table of the ratios and peak resident memories with the goals they are
 # held to, after the machine they were measured on.
 #   bench/run.sh [ROUNDS]
-# - trackcli as whole processes (processes.py): ROUNDS rounds (7 unless
-#   given), each command and its yardstick once a round in random order;
+# - trackcli, the release build users get, as whole processes (processes.py),
+#   each timed by timed_run: ROUNDS rounds (7 unless given), each command and
+#   its yardstick once a round in random order;
 # - the windows' export and import and the marker search in process
 #   (trackkit_bench, Google Benchmark): five repetitions, interleaved in
 #   random order, the fastest counted;
@@ -21,6 +22,10 @@ ROUNDS="${1:-7}"
 scripts/bootstrap
 cmake --preset bench >/dev/null
 cmake --build --preset bench
+# trackcli as users get it: the release build's, its C++ runtime linked in,
+# which also spares each process the loading of that runtime.
+cmake --preset release >/dev/null
+cmake --build --preset release
 
 BUILD="$ROOT/build/bench"
 work="$(mktemp -d "${TRACKKIT_BENCH_PARENT:-/dev/shm}/trackkit-bench.XXXXXX")"
@@ -30,8 +35,8 @@ echo "Machine: $(nproc) cores, $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | 
   "$(awk '/^MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo) RAM;" \
   "files in $(df --output=fstype "$work" | tail -1) ($work); $(date -u '+%Y-%m-%d %H:%M UTC')"
 
-python3 bench/processes.py --trackcli "$BUILD/trackcli/trackcli" --yardstick "$BUILD/bench/yardstick" \
-  --work "$work" --out "$work/processes.json" --rounds "$ROUNDS"
+python3 bench/processes.py --trackcli "$ROOT/build/release/trackcli/trackcli" --yardstick "$BUILD/bench/yardstick" \
+  --timed-run "$BUILD/bench/timed_run" --work "$work" --out "$work/processes.json" --rounds "$ROUNDS"
 # Room for the next files, on a RAM disk above all.
 find "$work" -mindepth 1 -not -name processes.json -delete
 
