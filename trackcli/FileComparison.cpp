@@ -1,7 +1,6 @@
 #include "FileComparison.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -21,7 +20,9 @@ std::uint64_t CountDiffering(const std::byte* a, const std::byte* b, std::size_t
     d |= d >> 4;
     d |= d >> 2;
     d |= d >> 1;
-    count += static_cast<std::uint64_t>(std::popcount(d & 0x0101010101010101u));
+    // The eight low bits summed into the top byte by one multiply: popcount
+    // is a library call on processors the build cannot assume have it.
+    count += ((d & 0x0101010101010101u) * 0x0101010101010101u) >> 56;
   }
   for (; at < size; ++at) {
     count += a[at] != b[at] ? 1 : 0;
