@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "TextFormat.h"
+#include "Xxh3.h"
 #include "common/LibraryException.h"
 #include "common/OutputFile.h"
 #include "common/ReadAhead.h"
@@ -22,6 +23,10 @@ constexpr std::array<char, 8> kCompleteMark = {'T', 'K', 'J', 'O', 'U', 'R', 'N'
 constexpr std::size_t kHeaderSize = 48;
 constexpr std::size_t kTableEntrySize = 24;
 constexpr std::size_t kChecksumSize = 8;
+
+using HashState = std::unique_ptr<Xxh3Stream>;
+
+HashState NewHashState() { return std::make_unique<Xxh3Stream>(); }
 
 // Format 1, as 1.0.0 wrote it.
 constexpr std::array<char, 8> kFormat1Mark = {'T', 'K', 'J', 'O', 'U', 'R', 'N', 'L'};
@@ -58,7 +63,7 @@ void Store32(std::byte* at, std::uint32_t value) {
 }
 
 std::uint64_t Checksum(const std::byte* bytes, std::uint64_t size) {
-  return XXH3_64bits(bytes, static_cast<std::size_t>(size));
+  return Xxh3(bytes, static_cast<std::size_t>(size));
 }
 
 bool RangeFits(const JournalRange& range, std::uint64_t containerSize) {
@@ -108,18 +113,16 @@ std::optional<std::uint64_t> OutsideChecksum(ReadPool& pool, NativeHandle file, 
     cursor = range.offset + range.length;
   }
   take(size);
-  const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(),
-                                                                       &XXH3_freeState);
-  XXH3_64bits_reset(state.get());
+  const HashState state = NewHashState();
   ReadAhead reads(pool, std::move(pieces), {}, ReadAhead::Extent::Whole);
   while (const ReadOutcome* piece = reads.Next()) {
     if (piece->Failed()) {
       fault = piece->read;
       return std::nullopt;
     }
-    XXH3_64bits_update(state.get(), piece->bytes.data(), piece->bytes.size());
+    state->Update(piece->bytes.data(), piece->bytes.size());
   }
-  return XXH3_64bits_digest(state.get());
+  return state->Digest();
 }
 
 std::size_t HeadSize(std::uint64_t rangeCount, std::uint64_t chunkCount) {
@@ -246,8 +249,7 @@ JournalWriteResult WriteJournalPass(FileSystem& fileSystem, const std::wstring& 
   Store64(head.data() + 16, ranges.size());
   Store64(head.data() + 24, containerSize);
   Store64(head.data() + 32, *outside);
-  const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(),
-                                                                       &XXH3_freeState);
+  const HashState state = NewHashState();
   const auto stopped = [&] { return !result.Succeeded(); };
   std::byte* at = head.data() + kHeaderSize;
   // A batch of ranges at a time: as many as the source has open at once.
@@ -275,7 +277,7 @@ JournalWriteResult WriteJournalPass(FileSystem& fileSystem, const std::wstring& 
         std::move(work), ReadAhead::Extent::Whole, newBytes == nullptr ? 0 : pieceSize / kChunk);
     for (std::size_t k = first; k < end && !stopped(); ++k) {
       JournaledRange& range = journaled[k];
-      XXH3_64bits_reset(state.get());
+      state->Reset();
       for (std::uint64_t done = 0; done < range.range.length;) {
         const ReadOutcome* piece = reads.Next();
         if (piece->Failed()) {
@@ -285,7 +287,7 @@ JournalWriteResult WriteJournalPass(FileSystem& fileSystem, const std::wstring& 
           break;
         }
         const std::span<const std::byte> original = piece->bytes.first(piece->piece->first.length);
-        XXH3_64bits_update(state.get(), original.data(), original.size());
+        state->Update(original.data(), original.size());
         file.Write(original.data(), original.size());
         range.newChunks.insert(range.newChunks.end(), piece->results.begin(), piece->results.end());
         done += original.size();
@@ -295,7 +297,7 @@ JournalWriteResult WriteJournalPass(FileSystem& fileSystem, const std::wstring& 
       }
       Store64(at, range.range.offset);
       Store64(at + 8, range.range.length);
-      Store64(at + 16, XXH3_64bits_digest(state.get()));
+      Store64(at + 16, state->Digest());
       at += kTableEntrySize;
     }
     if (!stopped()) {
@@ -382,14 +384,6 @@ void ForEachPiece(const JournalRange& range, Visit&& visit) {
     visit(at, static_cast<std::size_t>(next - at));
     at = next;
   }
-}
-
-using HashState = std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)>;
-
-HashState NewHashState() {
-  HashState state(XXH3_createState(), &XXH3_freeState);
-  XXH3_64bits_reset(state.get());
-  return state;
 }
 
 // Format 1's checksums are XXH64.
@@ -537,9 +531,9 @@ namespace {
 struct Format2RangeChecksum {
   HashState Start() const { return NewHashState(); }
   void Update(HashState& state, const std::byte* bytes, std::size_t size) const {
-    XXH3_64bits_update(state.get(), bytes, size);
+    state->Update(bytes, size);
   }
-  std::uint64_t Digest(const HashState& state) const { return XXH3_64bits_digest(state.get()); }
+  std::uint64_t Digest(const HashState& state) const { return state->Digest(); }
 };
 
 struct Format1RangeChecksum {
@@ -588,11 +582,9 @@ JournalState JournalFile::Classify(const OpenedFile& container) {
   // checksum, then, known to be the patch's own, its table kept. A garbled
   // count takes no memory.
   const HashState head = NewHashState();
-  XXH3_64bits_update(head.get(), header.data() + 8, kHeaderSize - 8);
+  head->Update(header.data() + 8, kHeaderSize - 8);
   const std::uint64_t tableEnd = kHeaderSize + rangeCount * kTableEntrySize;
-  const auto hash = [&](const std::byte* bytes, std::size_t size) {
-    XXH3_64bits_update(head.get(), bytes, size);
-  };
+  const auto hash = [&](const std::byte* bytes, std::size_t size) { head->Update(bytes, size); };
   std::uint64_t chunkCount = 0;
   std::uint64_t dataSize = 0;
   bool fits = true;
@@ -626,7 +618,7 @@ JournalState JournalFile::Classify(const OpenedFile& container) {
   if (!ReadJournal(headSize - kChecksumSize, headSum.data(), headSum.size())) {
     return Unreadable();
   }
-  if (Load64(headSum.data()) != XXH3_64bits_digest(head.get())) {
+  if (Load64(headSum.data()) != head->Digest()) {
     return unreadable(L"the checksum of its header and tables does not match");
   }
   if (!ordered) {

@@ -79,14 +79,3 @@ BoundaryList FindStreamOffsetsSse2(const std::byte* view, std::uint32_t size) {
 BoundaryList FindStreamOffsetsAvx2(const std::byte* view, std::uint32_t size) {
   return FindWith(NextCandidatesAvx2, view, size);
 }
-
-// The checks also ask whether the system saves the vector registers.
-bool ProcessorHasSse2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("sse2");
-}
-
-bool ProcessorHasAvx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}

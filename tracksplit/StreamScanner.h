@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/ProcessorFeatures.h"
+
 // "KOVS", the four bytes that open every stream, as a little-endian word.
 inline constexpr std::uint32_t StreamMarker = 0x53564F4B;
 
@@ -18,10 +20,7 @@ BoundaryList FindStreamOffsets(const std::byte* view, std::uint32_t size);
 // The searches FindStreamOffsets chooses from, for the tests, the fuzzer and
 // the benchmarks; all give the same list. The plain loop compares four bytes
 // at every position. The vector ones need SSE2 (every x86-64 and every
-// processor the Windows builds are for) or AVX2 (see ProcessorHasAvx2).
+// processor the Windows builds are for) or AVX2 (ProcessorHasSse2, ProcessorHasAvx2).
 BoundaryList FindStreamOffsetsPlain(const std::byte* view, std::uint32_t size);
 BoundaryList FindStreamOffsetsSse2(const std::byte* view, std::uint32_t size);
 BoundaryList FindStreamOffsetsAvx2(const std::byte* view, std::uint32_t size);
-
-bool ProcessorHasSse2();
-bool ProcessorHasAvx2();

@@ -1,0 +1,3 @@
+#include "Xxh3Build.h"
+
+const Xxh3Variant& Xxh3PortableVariant() { return kThisBuild; }
