@@ -252,10 +252,8 @@ WriteEnd JournaledWrite::Write(const WritePlan& plan) {
     return WriteEnd::StoppedUnchanged;
   }
   // copying: the journal stays for recover at the first failure.
-  for (std::size_t i = 0; i < plan.size(); ++i) {
-    if (!Copy(plan[i], journaled[i])) {
-      return WriteEnd::LeftForRecover;
-    }
+  if (!CopyAll(plan, journaled)) {
+    return WriteEnd::LeftForRecover;
   }
   if (const auto cut = SizeKept()) {
     report_.Fail(*cut);
@@ -301,15 +299,6 @@ std::optional<SystemCallFailure> JournaledWrite::OpenSource(const PieceSource& s
   return std::nullopt;
 }
 
-std::vector<ReadPiece> JournaledWrite::SourcePieces(const PlanPiece& piece,
-                                                    const OpenedFile& source) const {
-  std::vector<ReadPiece> pieces;
-  AppendPieces(pieces, piece.range.offset,
-               {source.Handle(), piece.source.offset, static_cast<std::size_t>(piece.range.length)},
-               kSourcePieceSize);
-  return pieces;
-}
-
 NewBytesBatch JournaledWrite::PlanSources::Open(std::size_t first) {
   // Opened in order until one cannot be: the reads of those before it come
   // first, as they would one file at a time.
@@ -342,10 +331,43 @@ SystemCallFailure JournaledWrite::PlanSources::ReadFailure(std::size_t range,
   return SystemCallFailure{kFileReadError, plan_[range].source.path, read.ErrorCode()};
 }
 
+// The sources are opened a few at a time, as for the journal, and read ahead
+// across them: the next file's first pieces are read while the last pieces
+// of the one before are written. Each is still written in plan order, and
+// the first one that cannot be opened or changed stops the copy there.
+bool JournaledWrite::CopyAll(const WritePlan& plan, const std::vector<JournaledRange>& journaled) {
+  PlanSources sources(*this, plan);
+  for (std::size_t first = 0; first < plan.size();) {
+    const NewBytesBatch batch = sources.Open(first);
+    std::vector<ReadPiece> pieces;
+    for (std::size_t k = 0; k < batch.bytes.size(); ++k) {
+      AppendPieces(pieces, plan[first + k].range.offset, batch.bytes[k], kSourcePieceSize);
+    }
+    ReadAhead reads(pool_, std::move(pieces), ChunkChecksums, ReadAhead::Extent::Whole,
+                    kChunksPerPiece);
+    const std::size_t end = first + batch.bytes.size();
+    for (std::size_t k = first; k < end; ++k) {
+      if (!Copy(plan[k], journaled[k], reads)) {
+        return false;
+      }
+    }
+    if (batch.failure || batch.replaced) {
+      SlotEntry& entry = report_.Entry(plan[end].slot);
+      entry.outcome = batch.replaced ? SlotState::Changed : SlotState::WriteFailed;
+      entry.failure = batch.failure;
+      report_.Slot(entry);
+      return false;
+    }
+    first = end;
+  }
+  return true;
+}
+
 // Each run of chunks is read into the buffer, each chunk checked against the
 // journal's checksum, and only the chunks before the first that differs are
 // written: the container only ever receives bytes the journal knows.
-bool JournaledWrite::Copy(const PlanPiece& piece, const JournaledRange& journaled) {
+bool JournaledWrite::Copy(const PlanPiece& piece, const JournaledRange& journaled,
+                          ReadAhead& reads) {
   SlotEntry& entry = report_.Entry(piece.slot);
   const auto stop = [&](SlotState outcome, std::optional<SystemCallFailure> failure = {}) {
     entry.outcome = outcome;
@@ -353,20 +375,11 @@ bool JournaledWrite::Copy(const PlanPiece& piece, const JournaledRange& journale
     report_.Slot(entry);
     return false;
   };
-  OpenedFile source(fileSystem_);
-  bool replaced = false;
-  if (const auto failure = OpenSource(piece.source, source, replaced)) {
-    return stop(SlotState::WriteFailed, failure);
-  }
-  if (replaced) {
-    return stop(SlotState::Changed);
-  }
   // The file can shrink, or change, after the journal read it: each chunk
   // is written only while every one before it matched.
   std::size_t chunk = 0;
-  ReadAhead reads(pool_, SourcePieces(piece, source), ChunkChecksums, ReadAhead::Extent::Whole,
-                  kChunksPerPiece);
-  while (const ReadOutcome* read = reads.Next()) {
+  for (std::uint64_t done = 0; done < piece.range.length;) {
+    const ReadOutcome* read = reads.Next();
     if (read->Failed()) {
       return stop(SlotState::WriteFailed,
                   SystemCallFailure{kFileReadError, piece.source.path, read->read.ErrorCode()});
@@ -398,6 +411,7 @@ bool JournaledWrite::Copy(const PlanPiece& piece, const JournaledRange& journale
     if (!intact) {
       return stop(SlotState::Changed);
     }
+    done += read->piece->first.length;
   }
   entry.outcome = SlotState::Written;
   report_.Slot(entry);

@@ -103,8 +103,8 @@ class JournaledWrite {
   // now has its name.
   std::optional<SystemCallFailure> OpenSource(const PieceSource& source, OpenedFile& file,
                                               bool& replaced);
-  // The plan's sources, for the journal to read the new bytes from a few
-  // files at a time, in the plan's order.
+  // The plan's sources, for the journal to read the new bytes from and for
+  // the copy, a few files at a time, in the plan's order.
   class PlanSources final : public NewBytesSource {
    public:
     PlanSources(JournaledWrite& write, const WritePlan& plan) : write_(write), plan_(plan) {}
@@ -116,11 +116,12 @@ class JournaledWrite {
     const WritePlan& plan_;
     std::deque<OpenedFile> files_;
   };
-  // Copies a piece chunk by chunk, each checked against the journal first;
-  // false when it failed or its source changed (its entry says which).
-  bool Copy(const PlanPiece& piece, const JournaledRange& journaled);
-  // The pieces a source is read in, placed where they go in the container.
-  std::vector<ReadPiece> SourcePieces(const PlanPiece& piece, const OpenedFile& source) const;
+  // Copies every piece in order; false at the first that failed or whose
+  // source changed (its entry says which).
+  bool CopyAll(const WritePlan& plan, const std::vector<JournaledRange>& journaled);
+  // Copies a piece chunk by chunk from its reads, the next of reads, each
+  // chunk checked against the journal first; false as CopyAll.
+  bool Copy(const PlanPiece& piece, const JournaledRange& journaled, ReadAhead& reads);
 
   FileSystem& fileSystem_;
   JournaledWriteReport& report_;
