@@ -123,6 +123,14 @@ void ExportCopyFromFreshView(benchmark::State& state) {
   }
 }
 
+// One byte of each page of the view read, from this program rather than
+// from inside a write: each page faults in as the search makes it fault.
+void TouchEveryPage(const MappedContainer& container) {
+  std::byte sum{0};
+  for (std::uint64_t at = 0; at < container.Size(); at += 4096) sum |= container.View()[at];
+  benchmark::DoNotOptimize(sum);
+}
+
 // What mapping the container and touching each page once costs, without the
 // search or the writes: the floor of any export from a fresh view. The copy
 // baseline does not pay it, its heap buffer being mapped already.
@@ -133,9 +141,24 @@ void ExportMappingFloor(benchmark::State& state) {
     if (!MapWhole(container, path, state)) {
       return;
     }
-    std::byte sum{0};
-    for (std::uint64_t at = 0; at < container.Size(); at += 4096) sum |= container.View()[at];
-    benchmark::DoNotOptimize(sum);
+    TouchEveryPage(container);
+  }
+}
+
+// The mapped copy with every page touched first, as the export's search,
+// which comes before any write, touches them: the copy from a fresh view
+// lets the kernel fault the pages in inside each write, which costs less on
+// some machines than faults taken one by one.
+void ExportCopyFromTouchedView(benchmark::State& state) {
+  const TrackRanges ranges(Files().output);
+  const std::wstring path = PathText(Files().container);
+  for (auto _ : state) {
+    MappedContainer container(PlatformFileSystem(), AccessProfile::ReadForExport);
+    if (!MapWhole(container, path, state)) {
+      return;
+    }
+    TouchEveryPage(container);
+    ranges.WriteFrom(container.View());
   }
 }
 
@@ -145,3 +168,4 @@ BENCHMARK(Export)->Unit(benchmark::kMillisecond);
 BENCHMARK(ExportCopyBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(ExportCopyFromFreshView)->Unit(benchmark::kMillisecond);
 BENCHMARK(ExportMappingFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(ExportCopyFromTouchedView)->Unit(benchmark::kMillisecond);

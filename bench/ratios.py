@@ -79,6 +79,8 @@ rows = [
      process_ratio("recover", "put-back-yardstick"), "", None, "×"),
     ("export (window) / mapped copy of the same ranges",
      in_process("Export", "ExportCopyFromFreshView"), "<=", 1.1, "×"),
+    ("export (window) / the mapped copy with every page touched first, as the search does",
+     in_process("Export", "ExportCopyFromTouchedView"), "", None, "×"),
     ("export's mapped copy / the same writes from memory",
      in_process("ExportCopyFromFreshView", "ExportCopyBaseline"), "", None, "×"),
     ("import (window), 70 slots / mapped copy of the same files",
