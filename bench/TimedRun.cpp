@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
     std::fputs("usage: timed_run OUT COMMAND [ARGUMENT...]\n", stderr);
     return 2;
   }
-  std::FILE* out = std::fopen(argv[1], "w");
+  // Closed on exec ("e"): the command gets no descriptor of ours.
+  std::FILE* out = std::fopen(argv[1], "we");
   if (out == nullptr) {
     std::perror(argv[1]);
     return 2;
