@@ -893,6 +893,144 @@ TEST_F(TrackCliTest, SlotFilesThatAreOneFileArePatchedAsSeveral) {
   }
 }
 
+// The copy opens the slot files a batch at a time: another program's change
+// to one in the middle of a batch, once the journal is complete, stops the
+// copy at that slot as it would stop it at the first, the slots before it
+// written whole and said so, the rest original, and recover puts back the
+// container as it was; a file that only grew still gives the bytes checked.
+TEST_F(TrackCliTest, ASlotFileChangedInTheMiddleOfTheCopyStopsItAtThatSlot) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the patch holds the slot file without sharing here";
+#endif
+  constexpr std::size_t kStreamSize = 9000;
+  const std::wstring prefix = EnsureTrailingSeparator(work.Text());
+  const auto file = [&](std::uint32_t slot) {
+    return work.Path() / (std::to_string(slot) + ".kvs");
+  };
+  const auto name = [&](std::uint32_t slot) { return prefix + std::to_wstring(slot) + L".kvs"; };
+  const auto changed = [&](std::uint32_t slot) {
+    return L"slot " + std::to_wstring(slot) + L": " + name(slot) +
+           L" changed after it was checked; the patch stopped there; not imported";
+  };
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> change;
+    // What the slot says; empty when it is written.
+    std::function<std::wstring(std::uint32_t)> line;
+    // The first byte of the stream that is no longer what was checked; and
+    // whether every chunk before its own is still written.
+    std::uint64_t changedAt;
+    bool before;
+  } cases[] = {
+      {"removed", [](const fs::path& path) { fs::remove(path); },
+       [&](std::uint32_t slot) {
+         return L"slot " + std::to_wstring(slot) + L": " +
+                ErrorLine(L"FileOpen Error!", name(slot), ErrorCodes().fileNotFound) +
+                L"; not imported";
+       },
+       0, false},
+      {"replaced by another file with the same bytes",
+       [&](const fs::path& path) {
+         const fs::path other = work.Path() / "other";
+         fs::copy_file(path, other);
+         fs::rename(other, path);
+       },
+       changed, 0, false},
+      {"shrunk", [](const fs::path& path) { fs::resize_file(path, 100); },
+       [&](std::uint32_t slot) {
+         return L"slot " + std::to_wstring(slot) + L": " +
+                ErrorLine(L"FileRead Error!", name(slot), ErrorCodes().shortRead) +
+                L"; not imported";
+       },
+       100, false},
+      {"one byte changed in its second chunk",
+       [](const fs::path& path) {
+         std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+         out.seekp(8000);
+         out.put('\x11');
+       },
+       changed, 8000, true},
+      {"grown", [](const fs::path& path) { std::ofstream(path, std::ios::app) << "more"; },
+       [](std::uint32_t) { return std::wstring(); }, 0, false},
+  };
+  // The fourth of the second batch.
+  constexpr std::uint32_t slot = 20;
+  for (const unsigned threads : {1u, 4u}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(threads) + " threads");
+      WriteReferenceContainer(ContainerPath());
+      fs::remove_all(work.Path());
+      fs::create_directories(work.Path());
+      std::vector<Patch> written;
+      for (std::uint32_t each = 1; each <= SlotCount; ++each) {
+        const Bytes stream = ReplacementStream(kStreamSize, each);
+        PutStream(each, stream);
+        written.push_back(AtSlot(each, stream));
+      }
+      const std::wstring line = c.line(slot);
+      FaultInjectingFileSystem changing(PlatformFileSystem());
+      changing.ReadOnThreads(threads);
+      // Once the journal is complete, before the copy opens a slot file.
+      changing.BeforeCall(Call::CloseFile, L"BGMLink.g1l.journal", 1,
+                          [&] { c.change(file(slot)); });
+      RecordingConsole output;
+      touched = true;
+      EXPECT_EQ(RunTrackCli({L"patch", Container(), work.Text()}, changing, output),
+                line.empty() ? kExitSuccess : kExitFailure)
+          << ToUtf8(output.err);
+      Lines said;
+      for (const std::wstring& out : SplitLines(output.out)) {
+        if (out.rfind(L"slot ", 0) == 0) {
+          said.push_back(out.substr(0, out.find(L',')));
+        }
+      }
+      Lines expected;
+      for (std::uint32_t each = 1; each <= (line.empty() ? SlotCount : slot - 1); ++each) {
+        expected.push_back(L"slot " + std::to_wstring(each) + L": replaced");
+      }
+      EXPECT_EQ(said, expected);
+      EXPECT_TRUE(changing.Outstanding().empty());
+      if (line.empty()) {
+        EXPECT_EQ(output.err, L"");
+        EXPECT_EQ(DifferenceFromReference(ContainerPath(), written), "");
+        EXPECT_FALSE(fs::exists(shared->Path() / "BGMLink.g1l.journal"));
+        continue;
+      }
+      const Lines err = SplitLines(output.err);
+      ASSERT_FALSE(err.empty());
+      EXPECT_EQ(err[0], line);
+      EXPECT_NE(output.err.find(L"run trackcli recover " + Container()), std::wstring::npos);
+      // The slots before it whole; of it, at most the chunks before the
+      // change; the rest as they were.
+      const std::uint64_t start = SlotOffsets[slot - 1];
+      const Bytes stream = ReplacementStream(kStreamSize, slot);
+      Bytes held(stream.size());
+      std::ifstream in(ContainerPath(), std::ios::binary);
+      in.seekg(static_cast<std::streamoff>(start));
+      ASSERT_TRUE(
+          in.read(reinterpret_cast<char*>(held.data()), static_cast<std::streamsize>(held.size())));
+      std::size_t kept = 0;
+      while (kept < stream.size() && held[kept] == stream[kept]) {
+        ++kept;
+      }
+      // Counted as long as the bytes match: the old ones may begin alike.
+      constexpr std::uint64_t kChunk = 4096;
+      const std::uint64_t changedChunk = (start + c.changedAt) / kChunk * kChunk;
+      EXPECT_LT(kept, changedChunk + kChunk - start);
+      if (c.before) {
+        EXPECT_GE(kept, changedChunk - start);
+      }
+      written.resize(slot - 1);
+      written.push_back(
+          AtSlot(slot, Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(kept))));
+      EXPECT_EQ(DifferenceFromReference(ContainerPath(), written), "");
+      EXPECT_EQ(Run({L"recover", Container()}), kExitSuccess) << ToUtf8(console.err);
+      EXPECT_EQ(DifferenceFromReference(ContainerPath()), "");
+      EXPECT_FALSE(fs::exists(shared->Path() / "BGMLink.g1l.journal"));
+    }
+  }
+}
+
 TEST_F(TrackCliTest, RecoverRemovesACutOffJournalAndRefusesAForeignOne) {
   const fs::path journal = shared->Path() / "BGMLink.g1l.journal";
   touched = true;
