@@ -18,7 +18,8 @@ struct Xxh3Variant {
 inline constexpr std::size_t kXxh3StateSize = 1024;
 inline constexpr std::size_t kXxh3StateAlignment = 64;
 
-// With the vectors the build's own flags allow (SSE2 on every x86-64).
+// With the vectors the build's own flags allow (SSE2 on every x86-64; none
+// for 32-bit x86, whose build assumes no SSE2).
 const Xxh3Variant& Xxh3PortableVariant();
 // With AVX2, for a processor that has it; nullptr where the build has none.
 const Xxh3Variant* Xxh3Avx2Variant();
