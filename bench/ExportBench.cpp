@@ -109,17 +109,17 @@ bool MapWhole(MappedContainer& container, const std::wstring& path, benchmark::S
   return true;
 }
 
-// The same writes, from a fresh view of the container file instead of the
-// heap: what an export that copies nothing pays before it searches at all.
-void ExportCopyFromFreshView(benchmark::State& state) {
-  const TrackRanges ranges(Files().output);
+// Maps the container afresh for each iteration, as each export does, and
+// hands it to use; a failure ends the benchmark.
+template <typename Use>
+void ForEachFreshView(benchmark::State& state, Use&& use) {
   const std::wstring path = PathText(Files().container);
   for (auto _ : state) {
     MappedContainer container(PlatformFileSystem(), AccessProfile::ReadForExport);
     if (!MapWhole(container, path, state)) {
       return;
     }
-    ranges.WriteFrom(container.View());
+    use(container);
   }
 }
 
@@ -131,19 +131,18 @@ void TouchEveryPage(const MappedContainer& container) {
   benchmark::DoNotOptimize(sum);
 }
 
+// The same writes, from a fresh view of the container file instead of the
+// heap: what an export that copies nothing pays before it searches at all.
+void ExportCopyFromFreshView(benchmark::State& state) {
+  const TrackRanges ranges(Files().output);
+  ForEachFreshView(state,
+                   [&](const MappedContainer& container) { ranges.WriteFrom(container.View()); });
+}
+
 // What mapping the container and touching each page once costs, without the
 // search or the writes: the floor of any export from a fresh view. The copy
 // baseline does not pay it, its heap buffer being mapped already.
-void ExportMappingFloor(benchmark::State& state) {
-  const std::wstring path = PathText(Files().container);
-  for (auto _ : state) {
-    MappedContainer container(PlatformFileSystem(), AccessProfile::ReadForExport);
-    if (!MapWhole(container, path, state)) {
-      return;
-    }
-    TouchEveryPage(container);
-  }
-}
+void ExportMappingFloor(benchmark::State& state) { ForEachFreshView(state, TouchEveryPage); }
 
 // The mapped copy with every page touched first, as the export's search,
 // which comes before any write, touches them: the copy from a fresh view
@@ -151,15 +150,10 @@ void ExportMappingFloor(benchmark::State& state) {
 // some machines than faults taken one by one.
 void ExportCopyFromTouchedView(benchmark::State& state) {
   const TrackRanges ranges(Files().output);
-  const std::wstring path = PathText(Files().container);
-  for (auto _ : state) {
-    MappedContainer container(PlatformFileSystem(), AccessProfile::ReadForExport);
-    if (!MapWhole(container, path, state)) {
-      return;
-    }
+  ForEachFreshView(state, [&](const MappedContainer& container) {
     TouchEveryPage(container);
     ranges.WriteFrom(container.View());
-  }
+  });
 }
 
 }  // namespace
