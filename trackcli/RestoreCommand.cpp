@@ -120,13 +120,13 @@ class Restore {
     if (compared.differingBytes == 0) {
       entry.outcome = SlotState::Unchanged;
       report_.Slot(entry);
-    } else if (dryRun_) {
+      return true;
+    }
+    if (dryRun_) {
       entry.outcome = SlotState::WouldBeWritten;
       report_.Slot(entry);
-      plan.push_back({slot, {start, entry.slotSize}, {record_.backup, start, backupIdentity_}});
-    } else {
-      plan.push_back({slot, {start, entry.slotSize}, {record_.backup, start, backupIdentity_}});
     }
+    plan.push_back({slot, {start, entry.slotSize}, {record_.backup, start, backupIdentity_}});
     return true;
   }
 
