@@ -14,5 +14,12 @@ struct FolderEntry {
 // or advise, and have nothing else to do then.
 std::vector<FolderEntry> ListFolder(const std::wstring& folder);
 
-// Whether the platform's file names tell "55.KVS" from "55.kvs".
+// Whether the platform's file names tell "55.KVS" from "55.kvs", as most of
+// its file systems do.
 bool FileNamesAreCaseSensitive();
+
+// Whether this folder's names tell "55.KVS" from "55.kvs": asked of its file
+// system (an exFAT card on Linux does not, a case-sensitive folder on
+// Windows does) by looking up one of its names in the other case; the
+// platform's answer where no name in it can tell.
+bool FolderTellsCaseApart(const std::wstring& folder);

@@ -78,8 +78,11 @@ class Patch {
       names.push_back(entry.name);
     }
     std::sort(names.begin(), names.end());
+    // The folder's own case rules: the patch opens N.kvs, which finds 5.KVS
+    // where the folder is case-blind.
+    const bool caseSensitive = FolderTellsCaseApart(folder);
     for (const std::wstring& name : names) {
-      if (const auto reason = WhyNotASlotFile(name, table_.Count(), FileNamesAreCaseSensitive())) {
+      if (const auto reason = WhyNotASlotFile(name, table_.Count(), caseSensitive)) {
         report_.Ignored({name, *reason});
       }
     }

@@ -65,8 +65,9 @@ std::vector<OwnFile> SplitOutputFiles(const std::wstring& folder) {
   }
   const std::wstring prefix = EnsureTrailingSeparator(folder);
   std::vector<OwnFile> files{{prefix + kTrackListFileName, L"the track list split writes"}};
+  const bool caseSensitive = FolderTellsCaseApart(folder);
   for (const FolderEntry& entry : ListFolder(folder)) {
-    if (!entry.isFolder && IsTrackFileName(entry.name, FileNamesAreCaseSensitive())) {
+    if (!entry.isFolder && IsTrackFileName(entry.name, caseSensitive)) {
       files.push_back({prefix + entry.name, L"a track file split writes"});
     }
   }

@@ -21,6 +21,7 @@
 #include "common/Utf8.h"
 #include "common/posix/AllBytes.h"
 #include "common/posix/IdentityOf.h"
+#include "common/posix/StoredSpelling.h"
 
 namespace {
 
@@ -55,6 +56,17 @@ bool ToPathBytes(const std::wstring& path, std::string& bytes) {
     return false;
   }
   return EncodeUtf8Escaped(path, bytes);
+}
+
+// The same, spelt as the folders' entries spell it, so that every call
+// reaches a file on a case-blind file system through one inode. With
+// followLast false a last name that is a link is the link itself.
+bool ToStoredPathBytes(const std::wstring& path, std::string& bytes, bool followLast = true) {
+  if (!ToPathBytes(path, bytes)) {
+    return false;
+  }
+  bytes = StoredSpelling(bytes, followLast);
+  return true;
 }
 
 // Opens a regular file only. O_NONBLOCK keeps a FIFO from blocking the open
@@ -96,7 +108,7 @@ SystemCallResult OpenRegular(const std::string& path, int flags, int& descriptor
 // Opens and takes the exclusive lock that stands in for "no sharing".
 SystemCallResult OpenLocked(const std::wstring& path, int flags, int& descriptor) {
   std::string bytes;
-  if (!ToPathBytes(path, bytes)) {
+  if (!ToStoredPathBytes(path, bytes)) {
     return SystemCallResult::Failure(EINVAL);
   }
   int opened = -1;
@@ -131,6 +143,31 @@ SystemCallResult LinkThenUnlink(const std::string& from, const std::string& to) 
     return failed;
   }
   return SystemCallResult::Success();
+}
+
+// Neither a rename that refuses to replace nor a hard link (exFAT and FAT
+// through FUSE): the name is taken first by an empty file made only if no
+// file has it, and the rename replaces that one, still empty, alone.
+SystemCallResult ReserveThenRename(const std::string& from, const std::string& to) {
+  const int reserved = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (reserved < 0) {
+    return LastError();
+  }
+  close(reserved);
+  struct stat status {};
+  if (lstat(to.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size != 0) {
+    return SystemCallResult::Failure(EEXIST);
+  }
+  if (rename(from.c_str(), to.c_str()) != 0) {
+    const SystemCallResult failed = LastError();
+    unlink(to.c_str());
+    return failed;
+  }
+  return SystemCallResult::Success();
+}
+
+bool HardLinksUnsupported(int error) {
+  return error == EPERM || error == EOPNOTSUPP || error == ENOSYS;
 }
 
 // The file layer over open, lseek, mmap and friends. Paths are taken as
@@ -268,7 +305,7 @@ class PosixFileSystem final : public FileSystem {
 
   SystemCallResult RemoveFile(const std::wstring& path) override {
     std::string bytes;
-    if (!ToPathBytes(path, bytes)) {
+    if (!ToStoredPathBytes(path, bytes, false)) {
       return SystemCallResult::Failure(EINVAL);
     }
     return Result(unlink(bytes.c_str()));
@@ -295,7 +332,7 @@ class PosixFileSystem final : public FileSystem {
   SystemCallResult RenameNoReplace(const std::wstring& from, const std::wstring& to) override {
     std::string fromBytes;
     std::string toBytes;
-    if (!ToPathBytes(from, fromBytes) || !ToPathBytes(to, toBytes)) {
+    if (!ToStoredPathBytes(from, fromBytes, false) || !ToStoredPathBytes(to, toBytes, false)) {
       return SystemCallResult::Failure(EINVAL);
     }
     if (renameat2(AT_FDCWD, fromBytes.c_str(), AT_FDCWD, toBytes.c_str(), RENAME_NOREPLACE) == 0) {
@@ -304,12 +341,16 @@ class PosixFileSystem final : public FileSystem {
     if (!RenameFlagsUnsupported(errno)) {
       return LastError();
     }
-    return LinkThenUnlink(fromBytes, toBytes);
+    const SystemCallResult linked = LinkThenUnlink(fromBytes, toBytes);
+    if (!linked.Failed() || !HardLinksUnsupported(static_cast<int>(linked.ErrorCode()))) {
+      return linked;
+    }
+    return ReserveThenRename(fromBytes, toBytes);
   }
 
   SystemCallResult FlushFolder(const std::wstring& folderPath) override {
     std::string bytes;
-    if (!ToPathBytes(folderPath, bytes)) {
+    if (!ToStoredPathBytes(folderPath, bytes)) {
       return SystemCallResult::Failure(EINVAL);
     }
     const int folder = open(bytes.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -328,7 +369,7 @@ class PosixFileSystem final : public FileSystem {
 
   SystemCallResult QueryKind(const std::wstring& path, FileKind& kind) override {
     std::string bytes;
-    if (!ToPathBytes(path, bytes)) {
+    if (!ToStoredPathBytes(path, bytes)) {
       return SystemCallResult::Failure(EINVAL);
     }
     struct stat status {};
@@ -393,7 +434,7 @@ class PosixFileSystem final : public FileSystem {
 
   SystemCallResult QueryPathIdentity(const std::wstring& path, FileIdentity& identity) override {
     std::string bytes;
-    if (!ToPathBytes(path, bytes)) {
+    if (!ToStoredPathBytes(path, bytes)) {
       return SystemCallResult::Failure(EINVAL);
     }
     struct stat status {};
