@@ -307,8 +307,9 @@ std::optional<SystemCallFailure> JournaledWrite::OpenSource(const PieceSource& s
     return SystemCallFailure{kFileOpenError, source.path, opened.ErrorCode()};
   }
   const std::optional<FileIdentity> now = SourceIdentity(fileSystem_, file.Handle());
+  // One that shrank fails its reads, and says so.
   replaced = (source.identity && now && !now->SameFile(*source.identity)) ||
-             (source.size && file.Size() != *source.size);
+             (source.size && file.Size() > *source.size);
   return std::nullopt;
 }
 
@@ -367,8 +368,9 @@ NewBytesCheck JournaledWrite::PlanSources::Check(std::size_t range, std::uint64_
   return {{}, markerInside_};
 }
 
-// The file's size taken again once it is read, and the marker the slot's
-// old bytes after it could make with its last ones.
+// The file's size taken again once it is read (another size now came
+// while it was read), and the marker the slot's old bytes after it could
+// make with its last ones.
 NewBytesCheck JournaledWrite::PlanSources::Finish(std::size_t range) {
   const PlanPiece& piece = plan_[range];
   if (piece.source.size) {

@@ -51,8 +51,8 @@
 
 // Where a piece's new bytes come from: a file, from an offset in it. The
 // file is opened by path when its piece is read, and must then be the one
-// the command checked (identity, when it could be told) at the size it had
-// then: a file rewritten in place since is another version of it.
+// the command checked (identity, when it could be told), no larger than it
+// was then: a file rewritten in place and grown since is another version.
 struct PieceSource {
   std::wstring path;
   std::uint64_t offset = 0;
