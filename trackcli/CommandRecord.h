@@ -56,6 +56,9 @@ enum class WriteEnd {
   StoppedUnchanged,  // before anything in the container changed
   LeftForRecover,    // changes began and could not be completed or flushed
   JournalLeftOver,   // written and flushed, but its journal is still there
+  // Written and flushed into the file opened, whose name another program
+  // gave to another file meanwhile (or took away): the journal is kept.
+  NameLeadsElsewhere,
 };
 
 // A dry run found too little room for what the patch would write.

@@ -198,6 +198,17 @@ std::vector<ReadPiece> BatchPieces(NativeHandle container, std::span<const Journ
   return pieces;
 }
 
+// A check of range's new bytes into the result: false when it stops the
+// journal.
+bool Take(const NewBytesCheck& check, std::size_t range, JournalWriteResult& result) {
+  if (check.failure) {
+    result.failure = check.failure;
+  } else if (check.changed) {
+    result.replacedRange = range;
+  }
+  return check.Fine();
+}
+
 // newBytes null: every range's checksums were given.
 JournalWriteResult WriteJournalPass(FileSystem& fileSystem, const std::wstring& journalPath,
                                     const std::wstring& containerPath, NativeHandle container,
@@ -287,10 +298,17 @@ JournalWriteResult WriteJournalPass(FileSystem& fileSystem, const std::wstring& 
           break;
         }
         const std::span<const std::byte> original = piece->bytes.first(piece->piece->first.length);
+        if (newBytes != nullptr &&
+            !Take(newBytes->Check(k, done, piece->bytes.subspan(original.size())), k, result)) {
+          break;
+        }
         state->Update(original.data(), original.size());
         file.Write(original.data(), original.size());
         range.newChunks.insert(range.newChunks.end(), piece->results.begin(), piece->results.end());
         done += original.size();
+      }
+      if (!stopped() && newBytes != nullptr) {
+        Take(newBytes->Finish(k), k, result);
       }
       if (stopped()) {
         break;
@@ -396,6 +414,17 @@ Format1HashState NewFormat1HashState() {
 }
 
 }  // namespace
+
+bool MayBeJournalOf(FileSystem& fileSystem, const std::wstring& journalPath,
+                    std::uint64_t containerSize) {
+  OpenedFile file(fileSystem);
+  std::array<std::byte, kHeaderSize> header{};
+  return !file.Open(journalPath, AccessProfile::ReadStreamFile).Failed() &&
+         file.Size() >= header.size() &&
+         !fileSystem.ReadAt(file.Handle(), 0, header.data(), header.size()).Failed() &&
+         StartsWith(header.data(), header.size(), kCompleteMark) &&
+         Load32(header.data() + 8) == kJournalFormat && Load64(header.data() + 24) == containerSize;
+}
 
 JournalFile::JournalFile(FileSystem& fileSystem) : fileSystem_(fileSystem), file_(fileSystem) {}
 

@@ -105,6 +105,15 @@ struct NewBytesBatch {
   bool replaced = false;
 };
 
+// Whether the new bytes read are still those the command checked: a
+// failure, or `changed` when the file is no longer the one checked.
+struct NewBytesCheck {
+  std::optional<SystemCallFailure> failure;
+  bool changed = false;
+
+  bool Fine() const { return !failure && !changed; }
+};
+
 // Where the journal reads the new bytes from, in the pass that reads the
 // original ones: each checksum is then taken while the journal is written.
 class NewBytesSource {
@@ -115,11 +124,18 @@ class NewBytesSource {
   virtual NewBytesBatch Open(std::size_t first) = 0;
   // The failure to tell when a read of range's new bytes failed.
   virtual SystemCallFailure ReadFailure(std::size_t range, const SystemCallResult& read) = 0;
+  // Each piece of range's new bytes as read, in order, at offset `at` of
+  // the range; then Finish once the range is read whole. Only bytes that
+  // pass both go into the journal, and so into the container.
+  virtual NewBytesCheck Check(std::size_t range, std::uint64_t at,
+                              std::span<const std::byte> bytes) = 0;
+  virtual NewBytesCheck Finish(std::size_t range) = 0;
 };
 
 struct JournalWriteResult {
   std::optional<SystemCallFailure> failure;
-  // The range whose new bytes are now another file's: nothing else failed.
+  // The range whose new bytes are now another file's, or another version
+  // of the file checked: nothing else failed.
   std::optional<std::size_t> replacedRange;
   // What had been written could not be removed either.
   std::optional<SystemCallFailure> removalFailure;
@@ -259,6 +275,11 @@ class JournalFile {
   std::optional<std::uint64_t> neitherChunkOffset_;
   std::optional<SystemCallFailure> readFault_;
 };
+
+// Whether the file begins as a complete journal of this version for a
+// container of that size: worth judging against it. Cheap: the header alone.
+bool MayBeJournalOf(FileSystem& fileSystem, const std::wstring& journalPath,
+                    std::uint64_t containerSize);
 
 // What a dry run checks of the journal: that its folder takes it, by making
 // it (it must not exist yet) and removing it again.

@@ -1,8 +1,12 @@
 #include "JournalPlaces.h"
 
+#include <vector>
+
+#include "FailureText.h"
 #include "Journal.h"
 #include "TextFormat.h"
 #include "common/SystemError.h"
+#include "common/SystemErrorText.h"
 
 namespace {
 
@@ -39,6 +43,7 @@ std::optional<SystemCallFailure> LocateJournals(FileSystem& fileSystem, NativeHa
   }
   places.names = identity.names;
   places.filePath = identity.path;
+  places.opened = identity;
   if (NamesItsOwnEntry(fileSystem, path, identity.path)) {
     places.journalPath = JournalPath(path);
     places.givenJournalPath.clear();
@@ -71,6 +76,53 @@ FoundJournals FindJournals(FileSystem& fileSystem, const JournalPlaces& places) 
     found.first = places.givenJournalPath;
   }
   return found;
+}
+
+std::optional<NameNow> NameLeadsElsewhere(FileSystem& fileSystem, NativeHandle file,
+                                          const JournalPlaces& places, const std::wstring& given) {
+  std::vector<std::wstring> names{given};
+  if (!places.filePath.empty() && places.filePath != given) {
+    names.push_back(places.filePath);
+  }
+  for (const std::wstring& name : names) {
+    FileIdentity now;
+    NameNow changed{name, NameNow::Holds::AnotherFile, 0, std::nullopt};
+    if (const SystemCallResult asked = fileSystem.QueryPathIdentity(name, now); asked.Failed()) {
+      changed.holds =
+          IsMissingFile(asked.ErrorCode()) ? NameNow::Holds::Nothing : NameNow::Holds::Unknown;
+      changed.code = asked.ErrorCode();
+    } else if (now.SameFile(places.opened)) {
+      continue;
+    }
+    // Where the bytes went: the kernel's name of the file, which it has not
+    // for a file without one.
+    FileIdentity opened;
+    if (!fileSystem.QueryIdentity(file, opened).Failed()) {
+      changed.written = opened.path;
+    }
+    return changed;
+  }
+  return std::nullopt;
+}
+
+std::wstring NameLeadsElsewhereText(const NameNow& now, const std::wstring& command) {
+  std::wstring text = now.name;
+  switch (now.holds) {
+    case NameNow::Holds::AnotherFile:
+      text += L" now holds another file";
+      break;
+    case NameNow::Holds::Nothing:
+      text += L" names no file now";
+      break;
+    case NameNow::Holds::Unknown:
+      text += L" cannot be asked which file it names now " + CodeAndDescription(now.code);
+      break;
+  }
+  return text + L": another program renamed or removed it while " + command + L" ran, so what " +
+         command + L" wrote went into the file it had opened, " +
+         (now.written ? L"which is now " + *now.written
+                      : std::wstring(L"which now has no name that can be told (if it has "
+                                     L"none, its bytes are gone once trackcli ends)"));
 }
 
 std::wstring SeveralNamesRefusal(const std::wstring& path, std::uint64_t names) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "common/FileIdentity.h"
 #include "common/FileSystem.h"
 #include "common/SystemCallFailure.h"
 
@@ -23,6 +24,8 @@ struct JournalPlaces {
   std::wstring givenJournalPath;
   // The file's hard links: a journal beside another of them is not found.
   std::uint64_t names = 1;
+  // The file opened, as it was when the places were told.
+  FileIdentity opened;
 };
 
 // Where the journal of the container the path names is looked for and
@@ -41,6 +44,26 @@ struct FoundJournals {
   std::optional<std::wstring> second;
 };
 FoundJournals FindJournals(FileSystem& fileSystem, const JournalPlaces& places);
+
+// What a name leads to once the file opened through it was written: another
+// program may have renamed another file over it, or the file away.
+struct NameNow {
+  enum class Holds { AnotherFile, Nothing, Unknown };
+  std::wstring name;
+  Holds holds = Holds::AnotherFile;
+  SystemErrorCode code = 0;  // for Unknown: why it could not be asked
+  // The file written, under the name it has now; none when it has none.
+  std::optional<std::wstring> written;
+};
+
+// Nothing while the name given, and the file's own name when that is
+// another, still lead to the file the places were told for, open as file.
+std::optional<NameNow> NameLeadsElsewhere(FileSystem& fileSystem, NativeHandle file,
+                                          const JournalPlaces& places, const std::wstring& given);
+
+// "NAME now holds another file: …, so what COMMAND wrote went into the file it
+// had opened, which …".
+std::wstring NameLeadsElsewhereText(const NameNow& now, const std::wstring& command);
 
 // The line that refuses to change a file of several names, and says what to
 // do instead.

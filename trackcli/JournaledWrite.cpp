@@ -1,6 +1,7 @@
 #include "JournaledWrite.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 
 #include "JournalPlaces.h"
@@ -27,6 +28,9 @@ constexpr std::size_t kSourcesAtOnce = 16;
 static_assert(kContainerPieceSize % kJournalChunkSize == 0);
 static_assert(kSourcePieceSize % kJournalChunkSize == 0);
 constexpr std::size_t kChunksPerPiece = kSourcePieceSize / kJournalChunkSize;
+// The track list's search over the new bytes the journal reads.
+constexpr std::size_t kMarkerWindowSize = std::size_t{64} << 10;
+constexpr std::size_t kMarkerSize = 4;
 
 // The checksums of the chunks of a piece of a source, whose place is where
 // its bytes go in the container.
@@ -120,6 +124,7 @@ bool JournaledWrite::Open() {
     return false;
   }
   journalPath_ = places.journalPath;
+  places_ = places;
   if (const FoundJournals found = FindJournals(fileSystem_, places); found.first) {
     journalPath_ = *found.first;
     report_.Journal({journalPath_, JournalRecord::Status::Found, {}, {}});
@@ -265,6 +270,13 @@ WriteEnd JournaledWrite::Write(const WritePlan& plan) {
     return WriteEnd::LeftForRecover;
   }
   report_.Flushed();
+  // Another file renamed over the name meanwhile (a copy of it, torn or
+  // not) may need the journal; the file written may have no name left.
+  if (const auto moved = NameLeadsElsewhere(fileSystem_, container_.Handle(), places_, path)) {
+    report_.Fail(RefusedOperand{NameLeadsElsewhereText(*moved, report_.Command()) + L". " +
+                                journalPath_ + L" is kept, as the file there now may need it"});
+    return WriteEnd::NameLeadsElsewhere;
+  }
   // done: only now is the original no longer needed.
   if (const auto failed = RemoveJournal(fileSystem_, journalPath_)) {
     report_.Journal({journalPath_, JournalRecord::Status::Failed, failed, {}});
@@ -295,7 +307,9 @@ std::optional<SystemCallFailure> JournaledWrite::OpenSource(const PieceSource& s
     return SystemCallFailure{kFileOpenError, source.path, opened.ErrorCode()};
   }
   const std::optional<FileIdentity> now = SourceIdentity(fileSystem_, file.Handle());
-  replaced = source.identity && now && !now->SameFile(*source.identity);
+  // One that shrank fails its reads, and says so.
+  replaced = (source.identity && now && !now->SameFile(*source.identity)) ||
+             (source.size && file.Size() > *source.size);
   return std::nullopt;
 }
 
@@ -303,6 +317,8 @@ NewBytesBatch JournaledWrite::PlanSources::Open(std::size_t first) {
   // Opened in order until one cannot be: the reads of those before it come
   // first, as they would one file at a time.
   files_.clear();
+  handles_.clear();
+  first_ = first;
   NewBytesBatch batch;
   for (std::size_t k = first; k < plan_.size() && files_.size() < kSourcesAtOnce; ++k) {
     const PlanPiece& piece = plan_[k];
@@ -322,8 +338,74 @@ NewBytesBatch JournaledWrite::PlanSources::Open(std::size_t first) {
     }
     batch.bytes.push_back({files_.back().Handle(), piece.source.offset,
                            static_cast<std::size_t>(piece.range.length)});
+    handles_.push_back(files_.back().Handle());
   }
   return batch;
+}
+
+// The bytes the journal takes checksums of are the ones the copy writes:
+// the track list is checked again in them, as they are read.
+NewBytesCheck JournaledWrite::PlanSources::Check(std::size_t range, std::uint64_t at,
+                                                 std::span<const std::byte> bytes) {
+  if (!plan_[range].source.trackListFollowing) {
+    return {};
+  }
+  if (at == 0) {
+    window_.resize(kMarkerWindowSize);
+    scan_.emplace(std::span<std::byte>(window_));
+    atStart_ = false;
+    markerInside_ = false;
+  }
+  for (std::size_t done = 0; done < bytes.size() && !markerInside_;) {
+    const std::size_t piece = std::min(bytes.size() - done, scan_->Room());
+    std::memcpy(scan_->Next(), bytes.data() + done, piece);
+    TakeMarkers(piece);
+    if (at == 0 && done == 0 && !atStart_) {
+      return {{}, true};
+    }
+    done += piece;
+  }
+  return {{}, markerInside_};
+}
+
+// The file's size taken again once it is read (another size now came
+// while it was read), and the marker the slot's old bytes after it could
+// make with its last ones.
+NewBytesCheck JournaledWrite::PlanSources::Finish(std::size_t range) {
+  const PlanPiece& piece = plan_[range];
+  if (piece.source.size) {
+    std::uint64_t size = 0;
+    if (const SystemCallResult sized = write_.fileSystem_.QuerySize(handles_[range - first_], size);
+        sized.Failed()) {
+      return {SystemCallFailure{kFileReadError, piece.source.path, sized.ErrorCode()}, false};
+    }
+    if (size != *piece.source.size) {
+      return {{}, true};
+    }
+  }
+  if (!piece.source.trackListFollowing) {
+    return {};
+  }
+  const auto tail = static_cast<std::size_t>(
+      std::min<std::uint64_t>(*piece.source.trackListFollowing, kMarkerSize - 1));
+  if (tail > 0) {
+    if (const SystemCallResult read = write_.fileSystem_.ReadAt(
+            write_.Container(), piece.range.offset + piece.range.length, scan_->Next(), tail);
+        read.Failed()) {
+      return {SystemCallFailure{kFileReadError, write_.report_.Container(), read.ErrorCode()},
+              false};
+    }
+    TakeMarkers(tail);
+  }
+  return {{}, markerInside_ || !atStart_};
+}
+
+void JournaledWrite::PlanSources::TakeMarkers(std::size_t length) {
+  scan_->Take(length, [&](std::uint64_t offset) {
+    atStart_ = atStart_ || offset == 0;
+    markerInside_ = offset != 0;
+    return !markerInside_;
+  });
 }
 
 SystemCallFailure JournaledWrite::PlanSources::ReadFailure(std::size_t range,

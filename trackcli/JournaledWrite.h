@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "Journal.h"
+#include "JournalPlaces.h"
 #include "JournaledWriteReport.h"
+#include "MarkerScan.h"
 #include "OpenedFile.h"
 #include "SlotList.h"
 #include "common/FileIdentity.h"
@@ -40,7 +42,8 @@
 // A failure before `journaled` leaves the container as it was
 // (StoppedUnchanged); in `copying`, or the flush, leaves the journal for
 // recover (LeftForRecover); the removal, a new container beside its journal
-// (JournalLeftOver).
+// (JournalLeftOver). The journal is removed only while the name still leads
+// to the file written (else NameLeadsElsewhere).
 //
 // Every read is a positioned read, made ahead on a few threads (ReadAhead):
 // no file is mapped, so one that shrinks under a read is a failed read, and
@@ -48,11 +51,17 @@
 
 // Where a piece's new bytes come from: a file, from an offset in it. The
 // file is opened by path when its piece is read, and must then be the one
-// the command checked (identity, when it could be told).
+// the command checked (identity, when it could be told), no larger than it
+// was then: a file rewritten in place and grown since is another version.
 struct PieceSource {
   std::wstring path;
   std::uint64_t offset = 0;
   std::optional<FileIdentity> identity;
+  std::optional<std::uint64_t> size;
+  // With a track list as the table: the slot's old bytes that follow the
+  // piece. The bytes the journal reads must keep the list as the checked
+  // ones did (the marker at their start, no other, none made with those).
+  std::optional<std::uint64_t> trackListFollowing;
 };
 
 // What the source of a piece is, as far as the write needs it: the file's
@@ -110,11 +119,24 @@ class JournaledWrite {
     PlanSources(JournaledWrite& write, const WritePlan& plan) : write_(write), plan_(plan) {}
     NewBytesBatch Open(std::size_t first) override;
     SystemCallFailure ReadFailure(std::size_t range, const SystemCallResult& read) override;
+    NewBytesCheck Check(std::size_t range, std::uint64_t at,
+                        std::span<const std::byte> bytes) override;
+    NewBytesCheck Finish(std::size_t range) override;
 
    private:
+    void TakeMarkers(std::size_t length);
+
     JournaledWrite& write_;
     const WritePlan& plan_;
     std::deque<OpenedFile> files_;
+    // The file of each range of the batch, from first_.
+    std::vector<NativeHandle> handles_;
+    std::size_t first_ = 0;
+    // The marker search over the range being read, when it keeps a list.
+    std::optional<MarkerScan> scan_;
+    std::vector<std::byte> window_;
+    bool atStart_ = false;
+    bool markerInside_ = false;
   };
   // Copies every piece in order; false at the first that failed or whose
   // source changed (its entry says which).
@@ -129,6 +151,8 @@ class JournaledWrite {
   bool dryRun_;
   OpenedFile container_;
   std::wstring journalPath_;
+  // Where its journal lies, and the file opened.
+  JournalPlaces places_;
   PageBuffer buffer_;
   ReadPool pool_;
 };

@@ -25,6 +25,7 @@ class JournaledWriteReport {
   JournaledWriteReport& operator=(const JournaledWriteReport&) = delete;
 
   const std::wstring& Container() const { return record_.container; }
+  const std::wstring& Command() const { return command_; }
   // The record's entry of that slot, to be filled in place.
   SlotEntry& Entry(std::uint32_t slot);
   // Tells an entry once the record holds what became of it.

@@ -184,8 +184,13 @@ class Patch {
       if (commandLine_.dryRun) {
         entry.outcome = SlotState::WouldBeWritten;
       }
+      const std::optional<std::uint64_t> following =
+          record_.table.builtIn ? std::nullopt
+                                : std::optional<std::uint64_t>(entry.slotSize - range.length);
       plan.push_back(
-          {entry.slot, range, {entry.file, 0, SourceIdentity(fileSystem_, file.Handle())}});
+          {entry.slot,
+           range,
+           {entry.file, 0, SourceIdentity(fileSystem_, file.Handle()), file.Size(), following}});
     }
     return true;
   }

@@ -44,6 +44,10 @@ std::wstring Summarise(const PatchRecord& record, const PatchTotals& totals) {
     case WriteEnd::JournalLeftOver:
       return {L"patch done, but its journal could not be removed: remove it by hand, as " +
               std::wstring(L"trackcli recover would undo the patch")};
+    case WriteEnd::NameLeadsElsewhere:
+      return {L"patch failed: " + container + L" is not the file patched; its journal is kept: " +
+              L"once " + container + L" is the container you want, run trackcli recover " +
+              container + L", which judges the journal against it"};
     case WriteEnd::Ran:
       break;
   }

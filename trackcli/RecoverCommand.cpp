@@ -6,6 +6,8 @@
 #include "RecoverLines.h"
 #include "RecoverRecord.h"
 #include "StandardStreamGuard.h"
+#include "common/FolderListing.h"
+#include "common/FolderPath.h"
 #include "common/SystemError.h"
 #include "common/SystemErrorText.h"
 
@@ -51,6 +53,7 @@ class Recover {
       Failed(*failure);
       return;
     }
+    places_ = places;
     record_.journalPlace = places.journalPath;
     record_.givenJournalPlace = places.givenJournalPath;
     record_.filePath = places.filePath;
@@ -123,6 +126,9 @@ class Recover {
     judged.file = journalPath;
     switch (journal.State()) {
       case JournalState::Missing:
+        if (record_.names == 1 && JournalOfARename()) {
+          return false;
+        }
         Found(record_.names > 1 ? RecoverFinding::SeveralNames : RecoverFinding::None);
         return record_.names == 1;
       case JournalState::CutOff:
@@ -150,6 +156,9 @@ class Recover {
       if (const SystemCallResult synced = fileSystem_.FlushFile(container_.Handle());
           synced.Failed()) {
         return Kept(judged, {kFlushFileBuffersError, path_, synced.ErrorCode()});
+      }
+      if (NameNowElsewhere(judged)) {
+        return false;
       }
       journal.Release();
       if (const auto failure = RemoveJournal(fileSystem_, journalPath)) {
@@ -188,6 +197,9 @@ class Recover {
         synced.Failed()) {
       return Kept(judged, {kFlushFileBuffersError, path_, synced.ErrorCode()}, true);
     }
+    if (NameNowElsewhere(judged)) {
+      return false;
+    }
     judged.found = RecoverFinding::PutBack;
     judged.ranges = journal.Ranges().size();
     for (const JournalRange& range : journal.Ranges()) {
@@ -202,6 +214,75 @@ class Recover {
       return false;
     }
     return Judged(judged);
+  }
+
+  // No journal beside the container, but perhaps one beside the name it had
+  // while a patch ran: a journal in its folder of this version, of a
+  // container of its size and bytes outside the ranges, whose patch it
+  // holds bytes of. Such a one is told, and nothing done: its own name is
+  // what tells recover it is this container's. True when one was found.
+  bool JournalOfARename() {
+    std::vector<std::wstring> prefixes{path_.substr(0, path_.size() - NameInFolder(path_).size())};
+    if (!record_.filePath.empty() && FolderOfFile(record_.filePath) != FolderOfFile(path_)) {
+      prefixes.push_back(record_.filePath.substr(
+          0, record_.filePath.size() - NameInFolder(record_.filePath).size()));
+    }
+    const std::wstring suffix = JournalPath(L"");
+    bool found = false;
+    for (const std::wstring& prefix : prefixes) {
+      for (const FolderEntry& entry : ListFolder(prefix.empty() ? L"." : prefix)) {
+        const std::wstring journal = prefix + entry.name;
+        if (entry.isFolder || entry.name.size() <= suffix.size() || !entry.name.ends_with(suffix) ||
+            journal == record_.journalPlace || journal == record_.givenJournalPlace ||
+            !MayBeJournalOf(fileSystem_, journal, container_.Size())) {
+          continue;
+        }
+        JournalFile other(fileSystem_);
+        if (other.Read(journal, path_, container_) || other.State() != JournalState::Complete ||
+            other.Contents().original == other.Contents().chunks) {
+          continue;  // not one whose patch reached this container
+        }
+        const std::wstring name = journal.substr(0, journal.size() - suffix.size());
+        FileKind kind = FileKind::Other;
+        const bool taken = !fileSystem_.QueryKind(name, kind).Failed();
+        const std::wstring line =
+            L"no journal beside " + path_ + L", but " + journal +
+            L" fits it (its size and its bytes outside the journal's ranges) and " + path_ +
+            L" holds bytes of the patch it recorded: " + path_ + L" was most likely " + name +
+            L" while that patch ran, renamed before it was cut off. Nothing was done; " +
+            (taken ? L"move " + name + L", which holds another file now, aside, then " : L"") +
+            L"rename " + path_ + L" back to " + name + L" and run trackcli recover " + name;
+        record_.failures.push_back(RefusedOperand{line});
+        lines_.Refused(line);
+        found = true;
+      }
+    }
+    if (found) {
+      record_.found = RecoverFinding::None;
+    }
+    return found;
+  }
+
+  // The journal goes only while the name still leads to the file put back:
+  // another file renamed over it meanwhile (a copy of the torn container)
+  // may still need it. True when it does not (told, the journal kept).
+  bool NameNowElsewhere(RecoveredJournal& judged) {
+    const auto moved = NameLeadsElsewhere(fileSystem_, container_.Handle(), places_, path_);
+    if (!moved) {
+      return false;
+    }
+    // For the name's file: nothing, or not all of it, was put back.
+    judged.found = judged.found == RecoverFinding::Finished ? RecoverFinding::Complete
+                                                            : RecoverFinding::PartlyPutBack;
+    record_.found = judged.found;
+    record_.journals.push_back(judged);
+    const std::wstring line = NameLeadsElsewhereText(*moved, L"recover") + L". " + judged.file +
+                              L" is kept, as the file there now may need it: run trackcli " +
+                              L"recover " + path_ + L" again once " + path_ +
+                              L" is the container you want, to judge it against that one";
+    record_.failures.push_back(RefusedOperand{line});
+    lines_.Refused(line);
+    return true;
   }
 
   // A backup's partial file exists only before its rename, and the patch
@@ -260,6 +341,7 @@ class Recover {
   RecoverRecord record_;
   RecoverLines lines_;
   OpenedFile container_{fileSystem_};
+  JournalPlaces places_;
 };
 
 }  // namespace

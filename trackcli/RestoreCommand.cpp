@@ -126,7 +126,9 @@ class Restore {
       entry.outcome = SlotState::WouldBeWritten;
       report_.Slot(entry);
     }
-    plan.push_back({slot, {start, entry.slotSize}, {record_.backup, start, backupIdentity_}});
+    plan.push_back({slot,
+                    {start, entry.slotSize},
+                    {record_.backup, start, backupIdentity_, backup_.Size(), {}}});
     return true;
   }
 

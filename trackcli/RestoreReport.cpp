@@ -70,6 +70,11 @@ void RestoreReport::Summary() {
       Error(L"restore done, but its journal could not be removed: remove it by hand, as " +
             std::wstring(L"trackcli recover would undo the restore"));
       break;
+    case WriteEnd::NameLeadsElsewhere:
+      Error(L"restore failed: " + container + L" is not the file restored; its journal is " +
+            L"kept: once " + container + L" is the container you want, run trackcli recover " +
+            container + L", which judges the journal against it");
+      break;
     case WriteEnd::Ran:
       if (record_.dryRun) {
         Out(L"dry run: " +

@@ -950,8 +950,9 @@ TEST_F(TrackCliTest, ASlotFileChangedInTheMiddleOfTheCopyStopsItAtThatSlot) {
          out.put('\x11');
        },
        changed, 8000, true},
-      {"grown", [](const fs::path& path) { std::ofstream(path, std::ios::app) << "more"; },
-       [](std::uint32_t) { return std::wstring(); }, 0, false},
+      // Its first bytes as checked, but no longer the file checked.
+      {"grown", [](const fs::path& path) { std::ofstream(path, std::ios::app) << "more"; }, changed,
+       0, false},
   };
   // The fourth of the second batch.
   constexpr std::uint32_t slot = 20;
