@@ -432,8 +432,8 @@ std::optional<SystemCallFailure> JournalFile::Read(const std::wstring& journalPa
   if (owner.othersMayWrite) {
     Release();
     why_ = L"users other than its owner, " + owner.name +
-           L", may write it (its group or everyone has write permission), so another user may "
-           L"have changed it";
+           L", may write it (everyone, or a group not its owner's own, has write permission), so "
+           L"another user may have changed it";
     state_ = JournalState::Untrusted;
     return std::nullopt;
   }

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
 #include <pwd.h>
@@ -71,6 +72,33 @@ std::wstring UserName(uid_t user) {
     return L"user " + number;
   }
   return DecodeUtf8Escaping(found->pw_name) + L" (" + number + L")";
+}
+
+// The group is the user's own: their primary group, of their name, with no
+// other members, as a umask of 002 expects (Debian's and Ubuntu's user
+// private groups). Write permission for it gives no one else the file.
+bool IsPrivateGroup(uid_t user, gid_t group) {
+  std::vector<char> room(16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (getpwuid_r(user, &entry, room.data(), room.size(), &found) != 0 || found == nullptr ||
+      found->pw_gid != group) {
+    return false;
+  }
+  const std::string name = found->pw_name;
+  std::vector<char> groupRoom(16384);
+  struct group groupEntry {};
+  struct group* groupFound = nullptr;
+  if (getgrgid_r(group, &groupEntry, groupRoom.data(), groupRoom.size(), &groupFound) != 0 ||
+      groupFound == nullptr || name != groupFound->gr_name) {
+    return false;
+  }
+  for (char** member = groupFound->gr_mem; *member != nullptr; ++member) {
+    if (name != *member) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Opens a regular file only. O_NONBLOCK keeps a FIFO from blocking the open
@@ -443,7 +471,9 @@ class PosixFileSystem final : public FileSystem {
     owner.ownsReference = status.st_uid == other.st_uid;
     owner.isThisUser = status.st_uid == geteuid();
     owner.isAdministrator = status.st_uid == 0;
-    owner.othersMayWrite = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    owner.othersMayWrite =
+        (status.st_mode & S_IWOTH) != 0 ||
+        ((status.st_mode & S_IWGRP) != 0 && !IsPrivateGroup(status.st_uid, status.st_gid));
     return SystemCallResult::Success();
   }
 

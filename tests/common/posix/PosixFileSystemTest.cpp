@@ -245,10 +245,18 @@ TEST(PosixFileSystem, ANewFileIsWritableByItsOwnerAloneAndTellsWhoOwnsIt) {
   EXPECT_TRUE(owner.isThisUser);
   EXPECT_EQ(owner.isAdministrator, geteuid() == 0);
   EXPECT_FALSE(owner.othersMayWrite);
-  ASSERT_EQ(fchmod(static_cast<int>(created), 0620), 0);
+  ASSERT_EQ(fchmod(static_cast<int>(created), 0602), 0);
   ASSERT_FALSE(Files().QueryOwner(created, container, owner).Failed());
   EXPECT_TRUE(owner.othersMayWrite);
   if (geteuid() == 0) {
+    // Group write: harmless for root's own group, not for "users".
+    ASSERT_EQ(fchmod(static_cast<int>(created), 0664), 0);
+    ASSERT_EQ(fchown(static_cast<int>(created), 0, 0), 0);
+    ASSERT_FALSE(Files().QueryOwner(created, container, owner).Failed());
+    EXPECT_FALSE(owner.othersMayWrite);
+    ASSERT_EQ(fchown(static_cast<int>(created), 0, 100), 0);
+    ASSERT_FALSE(Files().QueryOwner(created, container, owner).Failed());
+    EXPECT_TRUE(owner.othersMayWrite);
     ASSERT_EQ(fchown(static_cast<int>(container), 65534, 65534), 0);
     ASSERT_FALSE(Files().QueryOwner(created, container, owner).Failed());
     EXPECT_FALSE(owner.ownsReference);

@@ -26,6 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uid_t kNobody = 65534;
+// Debian's "users": a group that is not root's own.
+constexpr gid_t kUsers = 100;
 
 std::wstring Text(const std::string& utf8) { return FromUtf8(utf8); }
 
@@ -96,11 +98,12 @@ TEST_F(PlantedJournal, AJournalAnotherUserCouldHaveWrittenIsNotPutBack) {
          WriteBytes(JournalFile(), planted);
          fs::permissions(JournalFile(), fs::perms(0666));
        },
-       L"users other than its owner, root (0), may write it (its group or everyone has write "
-       L"permission), so another user may have changed it"},
-      {"root's journal its group may write",
+       L"users other than its owner, root (0), may write it (everyone, or a group not its "
+       L"owner's own, has write permission), so another user may have changed it"},
+      {"root's journal a group of many users may write",
        [&] {
          WriteBytes(JournalFile(), planted);
+         ASSERT_EQ(chown(JournalFile().c_str(), 0, kUsers), 0);
          fs::permissions(JournalFile(), fs::perms(0664));
        },
        L"users other than its owner, root (0), may write it"},
