@@ -6,6 +6,7 @@
 
 #include "AccessProfile.h"
 #include "FileIdentity.h"
+#include "FileOwner.h"
 #include "SystemCallResult.h"
 
 // An opaque platform handle: a Windows HANDLE, or what the POSIX layer keeps.
@@ -63,7 +64,8 @@ class FileSystem {
   // its calls in order).
   virtual unsigned ReadThreads() const { return 1; }
 
-  // Creates a file that must not exist yet: read and write, no sharing.
+  // Creates a file that must not exist yet: read and write, no sharing;
+  // writable by its owner alone.
   virtual SystemCallResult CreateNew(const std::wstring& path, NativeHandle& file) = 0;
   // Writes what the system holds of the file through to the disk.
   virtual SystemCallResult FlushFile(NativeHandle file) = 0;
@@ -89,6 +91,10 @@ class FileSystem {
   // The same of what a path names (a file or a folder), links followed,
   // without opening it for reading or writing; path stays empty.
   virtual SystemCallResult QueryPathIdentity(const std::wstring& path, FileIdentity& identity) = 0;
+  // Who owns the open file, and whether that is also the owner of the open
+  // file reference or the user this process acts as.
+  virtual SystemCallResult QueryOwner(NativeHandle file, NativeHandle reference,
+                                      FileOwner& owner) = 0;
   // The bytes this user may still write on the folder's file system.
   virtual SystemCallResult QueryFreeSpace(const std::wstring& folderPath, std::uint64_t& bytes) = 0;
   // Whether this process could remove the file now, without removing it:

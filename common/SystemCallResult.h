@@ -14,6 +14,9 @@ inline constexpr SystemErrorCode kNotRegularFileCode = 0x20000001;
 // before (bytes read again differ, its size shrank), so another program
 // changed it in between.
 inline constexpr SystemErrorCode kChangedByAnotherProgramCode = 0x20000002;
+// Ours too: the system cannot tell an open file's own path, which every
+// name of it leads to (no /proc in a bare chroot).
+inline constexpr SystemErrorCode kOwnPathUnknownCode = 0x20000003;
 
 class SystemCallResult {
  public:

@@ -8,17 +8,23 @@ inline constexpr wchar_t kNotRegularFileFinding[] =
     L"not a regular file (a folder, a FIFO or a device)";
 inline constexpr wchar_t kChangedByAnotherProgramFinding[] =
     L"another program changed it meanwhile";
+inline constexpr wchar_t kOwnPathUnknownFinding[] =
+    L"its real path cannot be read: /proc is not mounted here, and it is through /proc/self/fd "
+    L"that the file opened tells its own name and so where its journal lies. Mount it (in a "
+    L"chroot: mount -t proc proc /proc) or run the command outside the chroot";
 
 // What the program found itself behind one of its own codes
-// (kNotRegularFileCode, kChangedByAnotherProgramCode): no system call gave such a
-// code, so there is no system error to show a number for. Null for a code
-// the system gave.
+// (kNotRegularFileCode, kChangedByAnotherProgramCode, kOwnPathUnknownCode): no
+// system call gave such a code, so there is no system error to show a number
+// for. Null for a code the system gave.
 inline const wchar_t* OwnFinding(SystemErrorCode code) {
   switch (code) {
     case kNotRegularFileCode:
       return kNotRegularFileFinding;
     case kChangedByAnotherProgramCode:
       return kChangedByAnotherProgramFinding;
+    case kOwnPathUnknownCode:
+      return kOwnPathUnknownFinding;
     default:
       return nullptr;
   }

@@ -440,6 +440,32 @@ std::optional<SystemCallFailure> JournalFile::Read(const std::wstring& journalPa
   if (opened.Failed()) {
     return Failure(kFileOpenError, journalPath, opened);
   }
+  // In a folder others may write, anyone could leave a journal made from the
+  // container's readable bytes: recover would then write that user's bytes.
+  FileOwner owner;
+  if (const SystemCallResult asked =
+          fileSystem_.QueryOwner(file_.Handle(), container.Handle(), owner);
+      asked.Failed()) {
+    const SystemCallFailure failure = Failure(kFileOpenError, journalPath, asked);
+    Release();
+    return failure;
+  }
+  if (!owner.ownsReference && !owner.isThisUser && !owner.isAdministrator) {
+    Release();
+    why_ = L"it belongs to " + owner.name +
+           L", who is neither the container's owner nor the user running trackcli, so another "
+           L"user may have written it";
+    state_ = JournalState::Untrusted;
+    return std::nullopt;
+  }
+  if (owner.othersMayWrite) {
+    Release();
+    why_ = L"users other than its owner, " + owner.name +
+           L", may write it (everyone, or a group not its owner's own, has write permission), so "
+           L"another user may have changed it";
+    state_ = JournalState::Untrusted;
+    return std::nullopt;
+  }
   // Created but not one byte written yet.
   if (file_.Size() == 0) {
     Release();
@@ -716,7 +742,8 @@ JournalState JournalFile::Classify(const OpenedFile& container) {
   return JournalState::Complete;
 }
 
-bool JournalFile::CompareRanges(const OpenedFile& container, std::uint64_t newSumsAt) {
+bool JournalFile::CompareRanges(const OpenedFile& container,
+                                std::optional<std::uint64_t> newSumsAt) {
   std::byte* const original = buffer_->Data();
   std::byte* const current = buffer_->Data() + kPieceSize;
   std::byte* const newSums = buffer_->Data() + 2 * kPieceSize;
@@ -729,18 +756,21 @@ bool JournalFile::CompareRanges(const OpenedFile& container, std::uint64_t newSu
       const auto sums = static_cast<std::size_t>(ChunkCount(part));
       read = read && ReadOriginalPiece(originalAt, length, piece, original) &&
              ReadContainer(container, offset, current, length) &&
-             ReadJournal(newSumsAt, newSums, sums * kChecksumSize);
+             (!newSumsAt || ReadJournal(*newSumsAt, newSums, sums * kChecksumSize));
       if (read) {
         std::size_t chunk = 0;
         ForEachChunk(part, [&](std::uint64_t at, std::uint64_t size) {
           const std::size_t from = static_cast<std::size_t>(at - offset);
           const auto bytes = static_cast<std::size_t>(size);
           const bool isOriginal = std::memcmp(current + from, original + from, bytes) == 0;
-          const bool isPatched =
-              Checksum(current + from, bytes) == Load64(newSums + chunk * kChecksumSize);
+          const bool isPatched = newSumsAt && Checksum(current + from, bytes) ==
+                                                  Load64(newSums + chunk * kChecksumSize);
           ++contents_.chunks;
-          contents_.original += isOriginal ? 1 : 0;
           contents_.patched += isPatched ? 1 : 0;
+          contents_.changedAfterOriginal =
+              contents_.changedAfterOriginal || (!isOriginal && contents_.original > 0);
+          contents_.original += isOriginal ? 1 : 0;
+          contents_.originalTail = isOriginal ? contents_.originalTail + bytes : 0;
           if (!isOriginal && !isPatched) {
             ++contents_.neither;
             neitherChunkOffset_ = at;
@@ -749,7 +779,9 @@ bool JournalFile::CompareRanges(const OpenedFile& container, std::uint64_t newSu
         });
       }
       originalAt += length;
-      newSumsAt += sums * kChecksumSize;
+      if (newSumsAt) {
+        *newSumsAt += sums * kChecksumSize;
+      }
       ++piece;
     });
   }
@@ -857,9 +889,34 @@ JournalState JournalFile::ClassifyFormat1(std::span<const std::byte> header,
         L"was made with");
   }
   if (!pastHeader) {
-    return Foreign(L"it cannot be proven this container's: written by 1.0.0, it checks only the " +
-                   GroupedNumber(sample.size()) +
-                   L" bytes before its first range, which another copy of the container shares");
+    // The ranges weigh in where the sample cannot. A patch copies them in
+    // table order, so a cut-off one leaves the parts it changed first and
+    // the journal's original bytes after them; as many of those as the
+    // sample would have checked past the header tell this container from
+    // another copy as well as the sample would. Anything else is refused.
+    contents_ = {};
+    if (!CompareRanges(container, std::nullopt)) {
+      return Unreadable();
+    }
+    const RangeContents ranges = contents_;
+    contents_ = {};
+    neitherChunkOffset_.reset();
+    if (ranges.changedAfterOriginal || ranges.originalTail < kFormat1IdentityLimit) {
+      const std::wstring rangesSay =
+          ranges.changedAfterOriginal
+              ? L"its ranges are not as a cut-off patch leaves them (a part changed after one "
+                L"that holds its original bytes)"
+              : L"its ranges hold " + GroupedNumber(ranges.originalTail) +
+                    L" of its original bytes after the last part a patch changed, fewer than " +
+                    GroupedNumber(kFormat1IdentityLimit);
+      return Foreign(
+          L"it cannot be proven this container's: written by 1.0.0, it checks only the " +
+          GroupedNumber(sample.size()) +
+          L" bytes before its first range, which another copy of the container shares, and " +
+          rangesSay +
+          L". trackcli 1.0.0, the version that wrote it, can put it back if you know it is "
+          L"this container's");
+    }
   }
   contents_ = {};
   return JournalState::Complete;

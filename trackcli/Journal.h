@@ -177,6 +177,9 @@ enum class JournalState {
   // Whole, but of another container (another size, other bytes outside its
   // ranges), or the container holds what no patch could have left.
   ForeignContainer,
+  // Another user may have written it: owned by neither the container's owner
+  // nor this user (nor root), or writable by others. Not read at all.
+  Untrusted,
 };
 
 // What the container's ranges hold, chunk by chunk, against a complete
@@ -186,6 +189,12 @@ struct RangeContents {
   std::uint64_t original = 0;  // chunks that hold their original bytes
   std::uint64_t patched = 0;   // chunks that hold the patch's bytes (both count, if equal)
   std::uint64_t neither = 0;
+  // Bytes of the chunks, in table order, that hold their original bytes
+  // after the last chunk that does not: what a patch never reached.
+  std::uint64_t originalTail = 0;
+  // A chunk that does not hold its original bytes comes after one that does:
+  // no patch cut off in table order leaves that.
+  bool changedAfterOriginal = false;
   // Known only for format 2: format 1 holds no checksums of the new bytes.
   bool known = false;
 
@@ -209,7 +218,8 @@ class JournalFile {
                                         const OpenedFile& container);
 
   JournalState State() const { return state_; }
-  // For Damaged and ForeignContainer: what did not check out, in words.
+  // For Damaged, ForeignContainer and Untrusted: what did not check out, in
+  // words.
   const std::wstring& Why() const { return why_; }
   // The ranges of a complete journal.
   const std::vector<JournalRange>& Ranges() const { return ranges_; }
@@ -232,8 +242,8 @@ class JournalFile {
   JournalState Classify(const OpenedFile& container);
   JournalState ClassifyFormat1(std::span<const std::byte> header, const OpenedFile& container);
   // Judges the container's ranges chunk by chunk against the journal's
-  // original bytes and, where known, its checksums of the new ones.
-  bool CompareRanges(const OpenedFile& container, std::uint64_t newSumsAt);
+  // original bytes and, where known (format 2), its checksums of the new ones.
+  bool CompareRanges(const OpenedFile& container, std::optional<std::uint64_t> newSumsAt);
   // Reads the journal's original bytes of every range once, checks each
   // range against its checksum, and keeps a checksum of each piece for the
   // reads after it. Returns the number of the first range that does not

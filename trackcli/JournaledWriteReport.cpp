@@ -4,7 +4,9 @@
 
 #include "FailureText.h"
 #include "common/ExceptionDisplay.h"
+#include "common/FileSystem.h"
 #include "common/LibraryException.h"
+#include "common/SystemError.h"
 #include "common/SystemErrorText.h"
 
 namespace {
@@ -16,6 +18,26 @@ struct FailureLineOf {
 };
 
 }  // namespace
+
+std::wstring JournalLeftOverSummary(const JournaledWriteRecord& record, const std::wstring& done) {
+  const std::wstring& container = record.container;
+  const std::wstring recover = L"trackcli recover " + container;
+  const std::wstring flushed = done + L": " + container + L" is written and flushed, but ";
+  const std::wstring finished = L" finds it finished, undoes nothing and removes the journal";
+  if (!record.journal || !record.journal->failure) {
+    return flushed + L"its journal is still there: run " + recover + L", which" + finished;
+  }
+  const SystemCallFailure& failure = *record.journal->failure;
+  if (failure.operation == std::wstring(kDeleteFileError)) {
+    return flushed + L"its journal " + failure.path + L" could not be removed " +
+           CodeAndDescription(failure.code) + L". Run " + recover + L" once " +
+           FolderOfFile(failure.path) + L" lets this user remove it: recover" + finished;
+  }
+  // Removed, but the folder's flush failed: a power cut could bring it back.
+  return flushed + L"the removal of its journal " + record.journal->path +
+         L" could not be flushed to " + failure.path + L" " + CodeAndDescription(failure.code) +
+         L". Should the journal be there after a power cut, run " + recover + L": it" + finished;
+}
 
 SlotEntry& JournaledWriteReport::Entry(std::uint32_t slot) {
   std::vector<SlotEntry>& slots = record_.slots;

@@ -9,6 +9,12 @@
 #include "CommandRecord.h"
 #include "Console.h"
 
+// The summary of a write that is done and flushed but whose journal could
+// not be removed (or its removal made durable): done is "patch done" or
+// "restore done". Recover is what removes it safely: it finds the write
+// finished and undoes nothing.
+std::wstring JournalLeftOverSummary(const JournaledWriteRecord& record, const std::wstring& done);
+
 // How patch and restore keep their account: each fact goes into the record
 // first, then its line is told from there, so the record is all that
 // happened and the lines never say more. Failures go to standard error, the

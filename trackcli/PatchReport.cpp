@@ -42,8 +42,7 @@ std::wstring Summarise(const PatchRecord& record, const PatchTotals& totals) {
       return {L"patch failed: " + container + L" may be partly changed; its journal holds the " +
               L"original bytes: run trackcli recover " + container};
     case WriteEnd::JournalLeftOver:
-      return {L"patch done, but its journal could not be removed: remove it by hand, as " +
-              std::wstring(L"trackcli recover would undo the patch")};
+      return JournalLeftOverSummary(record, L"patch done");
     case WriteEnd::NameLeadsElsewhere:
       return {L"patch failed: " + container + L" is not the file patched; its journal is kept: " +
               L"once " + container + L" is the container you want, run trackcli recover " +

@@ -86,10 +86,11 @@ class Recover {
         Failed(*failure);
         return;
       }
-      if (second.State() == JournalState::Damaged) {
+      if (second.State() == JournalState::Damaged || second.State() == JournalState::Untrusted) {
         RecoveredJournal judged;
         judged.file = *found.second;
-        judged.found = RecoverFinding::Damaged;
+        judged.found = second.State() == JournalState::Damaged ? RecoverFinding::Damaged
+                                                               : RecoverFinding::Untrusted;
         judged.why = second.Why();
         record_.backup = ExistingBackup();
         Judged(judged);
@@ -140,8 +141,11 @@ class Recover {
         return Judged(judged);
       case JournalState::Damaged:
       case JournalState::ForeignContainer:
+      case JournalState::Untrusted:
         judged.found = journal.State() == JournalState::Damaged ? RecoverFinding::Damaged
-                                                                : RecoverFinding::NotThisContainers;
+                       : journal.State() == JournalState::Untrusted
+                           ? RecoverFinding::Untrusted
+                           : RecoverFinding::NotThisContainers;
         judged.why = journal.Why();
         record_.backup = ExistingBackup();
         Judged(judged);

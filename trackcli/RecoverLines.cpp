@@ -49,6 +49,12 @@ void RecoverLines::Judged(const RecoveredJournal& journal) {
             L". It cannot be trusted to undo the patch, and " + path +
             L" may be partly patched. Both are left as they are. " + WhatToDo(journal.file));
       break;
+    case RecoverFinding::Untrusted:
+      Error(journal.file + L" cannot be trusted: " + journal.why +
+            L". Nothing was written; both are left as they are. If it is your own patch's "
+            L"journal, make it yours and writable by you alone, then run trackcli recover " +
+            path + L" again. " + WhatToDo(journal.file));
+      break;
     case RecoverFinding::NotThisContainers:
       Error(journal.file + L" does not fit " + path + L" as it is now: " + journal.why +
             L". Both are left as they are. " + WhatToDo(journal.file));

@@ -19,6 +19,8 @@ const char* FindingName(RecoverFinding found) {
     case RecoverFinding::Finished:
       return "finished";
     case RecoverFinding::Damaged:
+    // A value of its own would be another schema version; why tells them apart.
+    case RecoverFinding::Untrusted:
       return "damaged";
     case RecoverFinding::NotThisContainers:
       return "not-this-container";

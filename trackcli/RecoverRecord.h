@@ -18,6 +18,7 @@ enum class RecoverFinding {
   PutBack,            // the original bytes are back and on the disk
   Finished,           // the patch had finished: only its journal went
   Damaged,            // cannot be trusted: both kept
+  Untrusted,          // another user may have written it: not read, both kept
   NotThisContainers,  // does not fit the container as it is now: both kept
   InUse,              // another program holds the container
   SeveralNames,       // no journal here, but one beside another name cannot be seen
@@ -29,7 +30,7 @@ enum class RecoverFinding {
 struct RecoveredJournal {
   std::wstring file;
   RecoverFinding found = RecoverFinding::Complete;
-  std::wstring why;  // for Damaged and NotThisContainers
+  std::wstring why;  // for Damaged, Untrusted and NotThisContainers
   std::uint64_t ranges = 0;
   std::uint64_t bytes = 0;  // put back
   // For CannotRemove: why the folder would not let it go.

@@ -67,8 +67,7 @@ void RestoreReport::Summary() {
             L"the bytes it had: run trackcli recover " + container);
       break;
     case WriteEnd::JournalLeftOver:
-      Error(L"restore done, but its journal could not be removed: remove it by hand, as " +
-            std::wstring(L"trackcli recover would undo the restore"));
+      Error(JournalLeftOverSummary(record_, L"restore done"));
       break;
     case WriteEnd::NameLeadsElsewhere:
       Error(L"restore failed: " + container + L" is not the file restored; its journal is " +

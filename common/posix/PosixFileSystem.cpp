@@ -1,9 +1,13 @@
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -16,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/FileSystem.h"
 #include "common/Utf8.h"
@@ -69,11 +74,51 @@ bool ToStoredPathBytes(const std::wstring& path, std::string& bytes, bool follow
   return true;
 }
 
+// "nobody (65534)"; the number alone for a user the system has no name for.
+std::wstring UserName(uid_t user) {
+  const std::wstring number = std::to_wstring(user);
+  std::vector<char> room(16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (getpwuid_r(user, &entry, room.data(), room.size(), &found) != 0 || found == nullptr) {
+    return L"user " + number;
+  }
+  return DecodeUtf8Escaping(found->pw_name) + L" (" + number + L")";
+}
+
+// The group is the user's own: their primary group, of their name, with no
+// other members, as a umask of 002 expects (Debian's and Ubuntu's user
+// private groups). Write permission for it gives no one else the file.
+bool IsPrivateGroup(uid_t user, gid_t group) {
+  std::vector<char> room(16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (getpwuid_r(user, &entry, room.data(), room.size(), &found) != 0 || found == nullptr ||
+      found->pw_gid != group) {
+    return false;
+  }
+  const std::string name = found->pw_name;
+  std::vector<char> groupRoom(16384);
+  struct group groupEntry {};
+  struct group* groupFound = nullptr;
+  if (getgrgid_r(group, &groupEntry, groupRoom.data(), groupRoom.size(), &groupFound) != 0 ||
+      groupFound == nullptr || name != groupFound->gr_name) {
+    return false;
+  }
+  for (char** member = groupFound->gr_mem; *member != nullptr; ++member) {
+    if (name != *member) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Opens a regular file only. O_NONBLOCK keeps a FIFO from blocking the open
 // until a writer comes; it is cleared again once the file is known to be
 // regular. O_NOCTTY keeps a terminal from becoming ours.
-SystemCallResult OpenRegular(const std::string& path, int flags, int& descriptor) {
-  const int opened = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+SystemCallResult OpenRegular(const std::string& path, int flags, int& descriptor,
+                             mode_t mode = 0666) {
+  const int opened = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode);
   if (opened < 0) {
     const SystemCallResult failed = LastError();
     // A folder opened for writing, or a socket, fails in open itself. A name
@@ -106,13 +151,14 @@ SystemCallResult OpenRegular(const std::string& path, int flags, int& descriptor
 }
 
 // Opens and takes the exclusive lock that stands in for "no sharing".
-SystemCallResult OpenLocked(const std::wstring& path, int flags, int& descriptor) {
+SystemCallResult OpenLocked(const std::wstring& path, int flags, int& descriptor,
+                            mode_t mode = 0666) {
   std::string bytes;
   if (!ToStoredPathBytes(path, bytes)) {
     return SystemCallResult::Failure(EINVAL);
   }
   int opened = -1;
-  const SystemCallResult regular = OpenRegular(bytes, flags, opened);
+  const SystemCallResult regular = OpenRegular(bytes, flags, opened, mode);
   if (regular.Failed()) {
     return regular;
   }
@@ -292,7 +338,10 @@ class PosixFileSystem final : public FileSystem {
 
   SystemCallResult CreateNew(const std::wstring& path, NativeHandle& file) override {
     int descriptor = -1;
-    const SystemCallResult created = OpenLocked(path, O_RDWR | O_CREAT | O_EXCL, descriptor);
+    // A journal or backup others may write is one recover cannot trust,
+    // whatever the umask.
+    const SystemCallResult created = OpenLocked(path, O_RDWR | O_CREAT | O_EXCL, descriptor,
+                                                S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
     if (!created.Failed()) {
       file = static_cast<NativeHandle>(descriptor);
     }
@@ -416,7 +465,14 @@ class PosixFileSystem final : public FileSystem {
     std::string real(PATH_MAX, '\0');
     const ssize_t length = readlink(link.c_str(), real.data(), real.size());
     if (length < 0) {
-      return LastError();
+      const SystemCallResult failed = LastError();
+      // Without /proc (a bare chroot, a folder mounted over it) the open
+      // file's name is lost, not the file.
+      struct statfs proc {};
+      if (statfs("/proc/self/fd", &proc) != 0 || proc.f_type != PROC_SUPER_MAGIC) {
+        return SystemCallResult::Failure(kOwnPathUnknownCode);
+      }
+      return failed;
     }
     if (static_cast<std::size_t>(length) >= real.size()) {
       return SystemCallResult::Failure(ENAMETOOLONG);
@@ -442,6 +498,23 @@ class PosixFileSystem final : public FileSystem {
       return LastError();
     }
     identity = IdentityOf(status);
+    return SystemCallResult::Success();
+  }
+
+  SystemCallResult QueryOwner(NativeHandle file, NativeHandle reference,
+                              FileOwner& owner) override {
+    struct stat status {};
+    struct stat other {};
+    if (fstat(ToDescriptor(file), &status) != 0 || fstat(ToDescriptor(reference), &other) != 0) {
+      return LastError();
+    }
+    owner.name = UserName(status.st_uid);
+    owner.ownsReference = status.st_uid == other.st_uid;
+    owner.isThisUser = status.st_uid == geteuid();
+    owner.isAdministrator = status.st_uid == 0;
+    owner.othersMayWrite =
+        (status.st_mode & S_IWOTH) != 0 ||
+        ((status.st_mode & S_IWGRP) != 0 && !IsPrivateGroup(status.st_uid, status.st_gid));
     return SystemCallResult::Success();
   }
 

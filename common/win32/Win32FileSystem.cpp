@@ -1,4 +1,10 @@
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <memory>
+#include <vector>
 
 #include "common/FileSystem.h"
 #include "common/win32/AllBytes.h"
@@ -31,6 +37,60 @@ SystemCallResult Create(const std::wstring& path, DWORD access, DWORD dispositio
   }
   file = FromHandle(handle);
   return SystemCallResult::Success();
+}
+
+// A security descriptor GetSecurityInfo allocated, and the owner SID in it.
+struct OwnerOf {
+  PSID owner = nullptr;
+  std::unique_ptr<void, decltype(&LocalFree)> descriptor{nullptr, &LocalFree};
+};
+
+SystemCallResult QueryOwnerSid(HANDLE handle, OwnerOf& of) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD got = GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &of.owner,
+                                    nullptr, nullptr, nullptr, &descriptor);
+  if (got != ERROR_SUCCESS) {
+    return SystemCallResult::Failure(got);
+  }
+  of.descriptor.reset(descriptor);
+  return SystemCallResult::Success();
+}
+
+// One of the process token's SIDs (TokenUser, TokenOwner: an elevated
+// process gives new files to the Administrators group) equals sid.
+bool TokenHasSid(HANDLE token, TOKEN_INFORMATION_CLASS kind, PSID sid) {
+  DWORD size = 0;
+  GetTokenInformation(token, kind, nullptr, 0, &size);
+  if (size == 0) {
+    return false;
+  }
+  std::vector<std::byte> room(size);
+  if (!GetTokenInformation(token, kind, room.data(), size, &size)) {
+    return false;
+  }
+  const PSID held = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(room.data())->User.Sid
+                                      : reinterpret_cast<TOKEN_OWNER*>(room.data())->Owner;
+  return EqualSid(held, sid) != FALSE;
+}
+
+// "DOMAIN\user (S-1-5-21-…)"; the SID alone for an account no longer known.
+std::wstring AccountName(PSID sid) {
+  std::wstring text;
+  LPWSTR string = nullptr;
+  if (ConvertSidToStringSidW(sid, &string)) {
+    text = string;
+    LocalFree(string);
+  }
+  wchar_t name[256] = {};
+  wchar_t domain[256] = {};
+  DWORD nameSize = 256;
+  DWORD domainSize = 256;
+  SID_NAME_USE use{};
+  if (!LookupAccountSidW(nullptr, sid, name, &nameSize, domain, &domainSize, &use)) {
+    return text;
+  }
+  return (domain[0] != L'\0' ? std::wstring(domain) + L"\\" : std::wstring()) + name + L" (" +
+         text + L")";
 }
 
 // The handle's final path, in its DOS form: long names, the case stored,
@@ -204,6 +264,31 @@ class Win32FileSystem final : public FileSystem {
     }
     identity = IdentityOf(information);
     identity.path = path;
+    return SystemCallResult::Success();
+  }
+
+  SystemCallResult QueryOwner(NativeHandle file, NativeHandle reference,
+                              FileOwner& owner) override {
+    OwnerOf its;
+    OwnerOf other;
+    if (const SystemCallResult got = QueryOwnerSid(ToHandle(file), its); got.Failed()) {
+      return got;
+    }
+    if (const SystemCallResult got = QueryOwnerSid(ToHandle(reference), other); got.Failed()) {
+      return got;
+    }
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+      return LastError();
+    }
+    owner.isThisUser =
+        TokenHasSid(token, TokenUser, its.owner) || TokenHasSid(token, TokenOwner, its.owner);
+    CloseHandle(token);
+    owner.name = AccountName(its.owner);
+    owner.ownsReference = EqualSid(its.owner, other.owner) != FALSE;
+    owner.isAdministrator = IsWellKnownSid(its.owner, WinLocalSystemSid) != FALSE ||
+                            IsWellKnownSid(its.owner, WinBuiltinAdministratorsSid) != FALSE;
+    owner.othersMayWrite = false;
     return SystemCallResult::Success();
   }
 

@@ -288,6 +288,12 @@ SystemCallResult FaultInjectingFileSystem::ResolveLinks(const std::wstring& path
                 [&] { return real_.ResolveLinks(path, resolved); });
 }
 
+SystemCallResult FaultInjectingFileSystem::QueryOwner(NativeHandle file, NativeHandle reference,
+                                                      FileOwner& owner) {
+  const std::lock_guard lock(mutex_);
+  return real_.QueryOwner(file, reference, owner);
+}
+
 SystemCallResult FaultInjectingFileSystem::QueryIdentity(NativeHandle file,
                                                          FileIdentity& identity) {
   const std::lock_guard lock(mutex_);

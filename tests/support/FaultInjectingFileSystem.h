@@ -101,6 +101,7 @@ class FaultInjectingFileSystem final : public FileSystem {
   SystemCallResult ResolveLinks(const std::wstring& path, std::wstring& resolved) override;
   SystemCallResult QueryIdentity(NativeHandle file, FileIdentity& identity) override;
   SystemCallResult QueryPathIdentity(const std::wstring& path, FileIdentity& identity) override;
+  SystemCallResult QueryOwner(NativeHandle file, NativeHandle reference, FileOwner& owner) override;
   SystemCallResult QueryFreeSpace(const std::wstring& folderPath, std::uint64_t& bytes) override;
   SystemCallResult CheckRemovable(const std::wstring& path) override;
   SystemCallResult CheckNameFits(const std::wstring& path) override;

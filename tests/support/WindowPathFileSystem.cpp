@@ -71,6 +71,10 @@ class WindowPaths final : public FileSystem {
   SystemCallResult QueryIdentity(NativeHandle file, FileIdentity& identity) override {
     return real_.QueryIdentity(file, identity);
   }
+  SystemCallResult QueryOwner(NativeHandle file, NativeHandle reference,
+                              FileOwner& owner) override {
+    return real_.QueryOwner(file, reference, owner);
+  }
   SystemCallResult QueryPathIdentity(const std::wstring& path, FileIdentity& identity) override {
     return real_.QueryPathIdentity(Native(path), identity);
   }

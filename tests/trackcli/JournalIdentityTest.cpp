@@ -134,4 +134,71 @@ TEST_F(JournalIdentity, AFormatOneJournalIsRestoredOnlyWhenItsCheckReachesPastTh
   }
 }
 
+// A patch that left out the first slot has only the container's header and
+// the first slot's bytes in its sample. What the ranges hold weighs in: the
+// original bytes a cut-off patch never reached, when there are enough of
+// them; else the refusal says that 1.0.0 can put the journal back.
+TEST_F(JournalIdentity, AFormatOneJournalWithoutTheFirstSlotIsWeighedByWhatItsRangesHold) {
+  const std::vector<JournalRange> later = {{70000, 50000}, {150000, 3000}};
+  const Bytes journal = Format1Journal(original, later);
+  // The container as a patch leaves it that wrote `first` bytes of the
+  // first range and `second` of the second.
+  const auto tornAfter = [&](std::size_t first, std::size_t second) {
+    Bytes torn = original;
+    const Bytes patchBytes = Pattern(50000, 9);
+    std::copy_n(patchBytes.begin(), first, torn.begin() + 70000);
+    std::copy_n(patchBytes.begin(), second, torn.begin() + 150000);
+    return torn;
+  };
+  const std::wstring unproven =
+      L" does not fit " + Container() +
+      L" as it is now: it cannot be proven this container's: written by 1.0.0, it checks only "
+      L"the 4,096 bytes before its first range, which another copy of the container shares, and ";
+  const std::wstring oldBuild =
+      L". trackcli 1.0.0, the version that wrote it, can put it back if you know it is this "
+      L"container's. Both are left as they are.";
+  const struct {
+    const char* what;
+    Bytes torn;
+    int exitCode;
+    std::wstring says;
+  } cases[] = {
+      {"cut off in its first range", tornAfter(20000, 0), 0, L""},
+      {"cut off before it wrote anything", tornAfter(0, 0), 0, L""},
+      {"cut off in its last chunk", tornAfter(50000, 1000), 1,
+       unproven +
+           L"its ranges hold 1,448 of its original bytes after the last part a patch changed, "
+           L"fewer than 4,096" +
+           oldBuild},
+      {"finished", tornAfter(50000, 3000), 1,
+       unproven +
+           L"its ranges hold 0 of its original bytes after the last part a patch changed, "
+           L"fewer than 4,096" +
+           oldBuild},
+      {"changed after a part that holds its original bytes", tornAfter(0, 3000), 1,
+       unproven +
+           L"its ranges are not as a cut-off patch leaves them (a part changed after one that "
+           L"holds its original bytes)" +
+           oldBuild},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(ContainerFile(), c.torn);
+    WriteBytes(JournalFile(), journal);
+    const ProgramRun run = RunTrackCliProgram({L"recover", Container()}, work.Path());
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+    if (c.exitCode == 0) {
+      EXPECT_EQ(Text(run.out), L"restored 2 ranges (53,000 bytes) of " + Container() + L" from " +
+                                   JournalPath(Container()) +
+                                   L"; the container is as it was before the patch\n");
+      EXPECT_EQ(ReadBytes(ContainerFile()), original);
+      EXPECT_FALSE(fs::exists(JournalFile()));
+    } else {
+      EXPECT_TRUE(StartsWith(Text(run.err), JournalPath(Container()) + c.says)) << run.err;
+      EXPECT_EQ(ReadBytes(ContainerFile()), c.torn);
+      EXPECT_EQ(ReadBytes(JournalFile()), journal);
+    }
+  }
+}
+
 }  // namespace

@@ -222,6 +222,50 @@ TEST(PosixFileSystem, AnOpenedFileBlocksAgainAfterTheNonBlockingOpen) {
   Files().CloseFile(file);
 }
 
+// What recover trusts: a new file is its owner's to write alone, whatever
+// the umask; the owner is asked of the handle, against another file's.
+TEST(PosixFileSystem, ANewFileIsWritableByItsOwnerAloneAndTellsWhoOwnsIt) {
+  TempFolder folder;
+  WriteBytes(folder.Path() / "c.g1l", AsciiBytes("KOVS"));
+  const mode_t umaskBefore = umask(0);
+  NativeHandle created = 0;
+  const SystemCallResult made = Files().CreateNew(folder.Text("c.g1l.journal"), created);
+  umask(umaskBefore);
+  ASSERT_FALSE(made.Failed());
+  struct stat status {};
+  ASSERT_EQ(fstat(static_cast<int>(created), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0644u);
+  NativeHandle container = 0;
+  ASSERT_FALSE(Files()
+                   .OpenExisting(folder.Text("c.g1l"), AccessProfile::ReadStreamFile, container)
+                   .Failed());
+  FileOwner owner;
+  ASSERT_FALSE(Files().QueryOwner(created, container, owner).Failed());
+  EXPECT_TRUE(owner.ownsReference);
+  EXPECT_TRUE(owner.isThisUser);
+  EXPECT_EQ(owner.isAdministrator, geteuid() == 0);
+  EXPECT_FALSE(owner.othersMayWrite);
+  ASSERT_EQ(fchmod(static_cast<int>(created), 0602), 0);
+  ASSERT_FALSE(Files().QueryOwner(created, container, owner).Failed());
+  EXPECT_TRUE(owner.othersMayWrite);
+  if (geteuid() == 0) {
+    // Group write: harmless for root's own group, not for "users".
+    ASSERT_EQ(fchmod(static_cast<int>(created), 0664), 0);
+    ASSERT_EQ(fchown(static_cast<int>(created), 0, 0), 0);
+    ASSERT_FALSE(Files().QueryOwner(created, container, owner).Failed());
+    EXPECT_FALSE(owner.othersMayWrite);
+    ASSERT_EQ(fchown(static_cast<int>(created), 0, 100), 0);
+    ASSERT_FALSE(Files().QueryOwner(created, container, owner).Failed());
+    EXPECT_TRUE(owner.othersMayWrite);
+    ASSERT_EQ(fchown(static_cast<int>(container), 65534, 65534), 0);
+    ASSERT_FALSE(Files().QueryOwner(created, container, owner).Failed());
+    EXPECT_FALSE(owner.ownsReference);
+    EXPECT_EQ(owner.name, L"root (0)");
+  }
+  Files().CloseFile(container);
+  Files().CloseFile(created);
+}
+
 TEST(PosixFileSystem, FlushFolderNeedsAFolder) {
   TempFolder folder;
   WriteBytes(folder.Path() / "c.g1l", AsciiBytes("KOVS"));
