@@ -232,9 +232,14 @@ TEST_F(StreamOnOwnFileTest, AStreamOnAFileTheCommandWorksOnIsRefusedBeforeAnythi
         "Send the output elsewhere and run the command again";
     const std::string& told = c.streams == Output ? run.err : run.out;
     // sizes has no failure but its list's to tell: the stream is its refusal.
+    // Null where the document says nothing of it.
     const auto why = [&](const Document& document) {
-      return c.arguments[0] == "sizes" ? document["refusal"]["message"]
-                                       : document["failures"][0]["message"];
+      if (c.arguments[0] == "sizes") {
+        const Document refusal = document.value("refusal", Document());
+        return refusal.is_object() ? refusal.value("message", Document()) : Document();
+      }
+      const Document failures = document.value("failures", Document::array());
+      return failures.empty() ? Document() : failures[0].value("message", Document());
     };
     if (c.json && c.streams == Error) {
       // Standard output keeps the document alone; the document says why.
