@@ -15,7 +15,8 @@
 // The built program under an address-space limit that runs out while the
 // journal is written: the journal, never marked complete, is gone when the
 // command has stopped, the container unchanged, and the next patch runs.
-// The folder is watched (inotify) to know which runs came that far.
+// The folder is watched (inotify) to know which runs came that far; the
+// limits are searched, as where memory runs out moves with the machine.
 
 namespace {
 
@@ -82,6 +83,10 @@ std::string Read(const fs::path& path) {
 TEST(JournalOutOfMemory, AJournalCutOffByMemoryRunningOutIsRemovedOnTheWayOut) {
   TempFolder work;
   TempFolder scratch;
+  if (RunTrackCliUnderUlimit(L"-v 8192", {L"--version"}, scratch.Path()).exitCode != 0) {
+    GTEST_SKIP() << "this trackcli cannot start under ulimit -v 8192 (a sanitizer build?); the "
+                    "release build's tests run it";
+  }
   // One slot of 64 MiB read through its track list, and a slot file that
   // fills it with other bytes.
   const std::string header(304, 'h');
@@ -107,10 +112,19 @@ TEST(JournalOutOfMemory, AJournalCutOffByMemoryRunningOutIsRemovedOnTheWayOut) {
         L"-v " + std::to_wstring(kib) + L" && export GLIBC_TUNABLES=glibc.malloc.arena_max=1",
         patch, scratch.Path());
   };
-  if (RunTrackCliUnderUlimit(L"-v 8192", {L"--version"}, scratch.Path()).exitCode != 0) {
-    GTEST_SKIP() << "this trackcli cannot start under ulimit -v 8192 (a sanitizer build?); the "
-                    "release build's tests run it";
-  }
+  // Memory may also run out once the journal is complete, in the copy: that
+  // journal stays, for recover. One never marked complete must not.
+  const fs::path journal = work.Path() / "c.g1l.journal";
+  const auto completeJournalLeft = [&] {
+    if (!fs::exists(journal)) {
+      return false;
+    }
+    EXPECT_EQ(Read(journal).substr(0, 8), "TKJOURN2") << "a journal never marked complete";
+    EXPECT_EQ(RunTrackCliProgram({L"recover", work.Text("c.g1l")}, scratch.Path()).exitCode, 0);
+    fs::remove(journal);
+    Write(work.Path() / "c.g1l", container);
+    return true;
+  };
   JournalWatch watch(work.Path());
   ASSERT_TRUE(watch.Watching()) << std::strerror(errno);
 
@@ -127,8 +141,8 @@ TEST(JournalOutOfMemory, AJournalCutOffByMemoryRunningOutIsRemovedOnTheWayOut) {
       Write(work.Path() / "c.g1l", container);
     } else {
       failing = middle;
+      completeJournalLeft();
     }
-    ASSERT_FALSE(fs::exists(work.Path() / "c.g1l.journal")) << "at ulimit -v " << middle;
   }
   watch.JournalCreated();
 
@@ -144,12 +158,13 @@ TEST(JournalOutOfMemory, AJournalCutOffByMemoryRunningOutIsRemovedOnTheWayOut) {
       Write(work.Path() / "c.g1l", container);
       continue;
     }
+    if (completeJournalLeft()) {
+      continue;
+    }
     ++cutOff;
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "trackcli: patch stopped: out of memory (std::bad_alloc)\n");
-    EXPECT_FALSE(fs::exists(work.Path() / "c.g1l.journal"));
     EXPECT_TRUE(Read(work.Path() / "c.g1l") == container) << "the container changed";
-    fs::remove(work.Path() / "c.g1l.journal");
   }
   EXPECT_GT(cutOff, 0) << "no run stopped while the journal was written, below ulimit -v "
                        << passing;
