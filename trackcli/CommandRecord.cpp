@@ -1,5 +1,9 @@
 #include "CommandRecord.h"
 
+bool LeftForRecover(const JournaledWriteRecord& record) {
+  return record.end == WriteEnd::LeftForRecover || record.end == WriteEnd::JournalLeftOver;
+}
+
 Json SlotTableJson(const ChosenSlotTable& table) {
   return table.builtIn ? Json("built-in") : Json(table.name);
 }

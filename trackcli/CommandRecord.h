@@ -112,6 +112,11 @@ struct JournaledWriteRecord {
   int exitStatus = 1;
 };
 
+// The run left its own journal beside the container, for recover to settle:
+// changes began and could not be completed or flushed, or the journal of a
+// finished write could not be removed.
+bool LeftForRecover(const JournaledWriteRecord& record);
+
 // "built-in" or the list's path.
 Json SlotTableJson(const ChosenSlotTable& table);
 

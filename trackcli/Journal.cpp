@@ -209,6 +209,37 @@ bool Take(const NewBytesCheck& check, std::size_t range, JournalWriteResult& res
   return check.Fine();
 }
 
+// A journal being written, removed if the pass is left by an exception (the
+// standard library's when memory runs out): one never marked complete would
+// stand in the way of the next patch, and nothing would say it is there.
+class UnfinishedJournal {
+ public:
+  UnfinishedJournal(FileSystem& fileSystem, const std::wstring& path)
+      : fileSystem_(fileSystem), path_(path) {}
+  UnfinishedJournal(const UnfinishedJournal&) = delete;
+  UnfinishedJournal& operator=(const UnfinishedJournal&) = delete;
+  ~UnfinishedJournal() {
+    if (!created_) {
+      return;
+    }
+    try {
+      static_cast<void>(fileSystem_.RemoveFile(path_));
+    } catch (...) {
+      // Memory for the path's system form ran out too: the journal stays,
+      // cut off, and recover removes it.
+    }
+  }
+
+  void Created() { created_ = true; }
+  // The pass reached its end, which removes the journal itself if it failed.
+  void Ended() { created_ = false; }
+
+ private:
+  FileSystem& fileSystem_;
+  const std::wstring& path_;
+  bool created_ = false;
+};
+
 // newBytes null: every range's checksums were given.
 JournalWriteResult WriteJournalPass(FileSystem& fileSystem, const std::wstring& journalPath,
                                     const std::wstring& containerPath, NativeHandle container,
@@ -247,12 +278,15 @@ JournalWriteResult WriteJournalPass(FileSystem& fileSystem, const std::wstring& 
   // disk.
   std::vector<std::byte> head(HeadSize(ranges.size(), chunkCount));
   std::memcpy(head.data(), kWritingMark.data(), kWritingMark.size());
+  // Before the file, so that it is closed when this removes it.
+  UnfinishedJournal unfinished(fileSystem, journalPath);
   OutputFile file(fileSystem);
   if (const OutputFile::Result failed = file.CreateNew(journalPath)) {
     // Whatever is there is not ours to remove.
     result.failure = failed;
     return result;
   }
+  unfinished.Created();
   // A step after a failed one does nothing; the close gives the first failure.
   file.Write(head.data(), head.size());
   Store32(head.data() + 8, kJournalFormat);
@@ -343,6 +377,7 @@ JournalWriteResult WriteJournalPass(FileSystem& fileSystem, const std::wstring& 
     file.Flush();
   }
   const OutputFile::Result closed = file.Close();
+  unfinished.Ended();
   if (!stopped()) {
     result.failure = closed;
   }
@@ -922,7 +957,9 @@ JournalState JournalFile::ClassifyFormat1(std::span<const std::byte> header,
   return JournalState::Complete;
 }
 
-std::optional<SystemCallFailure> JournalFile::PutBack(const OpenedFile& container) {
+std::optional<SystemCallFailure> JournalFile::PutBack(const OpenedFile& container,
+                                                      PutBackProgress& done) {
+  done = {};
   if (state_ != JournalState::Complete) {
     return std::nullopt;
   }
@@ -965,6 +1002,9 @@ std::optional<SystemCallFailure> JournalFile::PutBack(const OpenedFile& containe
     }
   };
   std::optional<SystemCallFailure> failure;
+  // The chunk written first, counted then and not again.
+  std::uint64_t firstFrom = 0;
+  std::uint64_t firstTo = 0;
   if (neitherChunkOffset_) {
     const std::uint64_t chunk = *neitherChunkOffset_;
     forEachPiece([&](std::uint64_t offset, std::size_t length, std::uint64_t journalAt,
@@ -980,6 +1020,9 @@ std::optional<SystemCallFailure> JournalFile::PutBack(const OpenedFile& containe
           std::min(offset + length, (chunk / kJournalChunkSize + 1) * kJournalChunkSize);
       failure = write(chunk, original + (chunk - offset), static_cast<std::size_t>(end - chunk));
       if (!failure) {
+        firstFrom = chunk;
+        firstTo = end;
+        done.bytes += end - chunk;
         if (const SystemCallResult flushed = fileSystem_.FlushFile(container.Handle());
             flushed.Failed()) {
           failure = Failure(kFlushFileBuffersError, containerPath_, flushed);
@@ -990,17 +1033,29 @@ std::optional<SystemCallFailure> JournalFile::PutBack(const OpenedFile& containe
       return failure;
     }
   }
-  forEachPiece(
-      [&](std::uint64_t offset, std::size_t length, std::uint64_t journalAt, std::size_t piece) {
-        if (failure) {
-          return;
-        }
-        if (!ReadOriginalPiece(journalAt, length, piece, original)) {
-          failure = *readFault_;
-          return;
-        }
-        failure = write(offset, original, length);
-      });
+  // The end of the last piece written: the ranges up to it are back.
+  std::uint64_t writtenTo = 0;
+  forEachPiece([&](std::uint64_t offset, std::size_t length, std::uint64_t journalAt,
+                   std::size_t piece) {
+    if (failure) {
+      return;
+    }
+    if (!ReadOriginalPiece(journalAt, length, piece, original)) {
+      failure = *readFault_;
+      return;
+    }
+    failure = write(offset, original, length);
+    if (failure) {
+      return;
+    }
+    // Less what of the chunk written first lies in this piece.
+    const auto within = [&](std::uint64_t at) { return std::clamp(at, offset, offset + length); };
+    done.bytes += length - (within(firstTo) - within(firstFrom));
+    writtenTo = offset + length;
+  });
+  for (const JournalRange& range : ranges_) {
+    done.ranges += !failure || range.offset + range.length <= writtenTo ? 1u : 0u;
+  }
   if (!failure) {
     failure = sizeKept();
   }

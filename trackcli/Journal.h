@@ -201,6 +201,13 @@ struct RangeContents {
   bool FullyPatched() const { return known && patched == chunks; }
 };
 
+// What putting back wrote before it ended: the ranges whose every byte it
+// wrote, and the bytes, each once.
+struct PutBackProgress {
+  std::uint64_t ranges = 0;
+  std::uint64_t bytes = 0;
+};
+
 // A journal read back through positioned reads, held open for as long as it
 // is needed. Nothing of it or of the container is mapped, and neither is
 // ever read whole: each goes through one buffer of a few MiB, so a file
@@ -232,8 +239,9 @@ class JournalFile {
   // order. Each piece is read from the journal again and written only if it
   // is what Read checked, and only while the container keeps its size (a
   // write past the end of a file another program cut would grow it again).
-  // Running it again gives the same bytes. The caller flushes the container.
-  std::optional<SystemCallFailure> PutBack(const OpenedFile& container);
+  // Running it again gives the same bytes. The caller flushes the container;
+  // done counts what was written, however far it came.
+  std::optional<SystemCallFailure> PutBack(const OpenedFile& container, PutBackProgress& done);
 
   // Lets go of the file (Windows removes no file that is still open).
   void Release();

@@ -277,8 +277,11 @@ int RunPatchCommand(FileSystem& fileSystem, Console& standard, const CommandLine
   record.folder = commandLine.operands[1];
   record.dryRun = commandLine.dryRun;
   // A dry run too: its lines would go into the file all the same.
-  StandardStreamGuard console(fileSystem, standard, ContainerFiles(fileSystem, record.container),
-                              commandLine.json);
+  std::vector<OwnFile> ownFiles = ContainerFiles(fileSystem, record.container);
+  for (OwnFile& read : ReadFiles(record.folder, commandLine.slotList)) {
+    ownFiles.push_back(std::move(read));
+  }
+  StandardStreamGuard console(fileSystem, standard, ownFiles, commandLine.json);
   record.table = ChooseSlotTable(fileSystem, commandLine.slotList);
   if (record.table.error && record.table.error->kind == SlotListErrorKind::Usage &&
       !console.Refusal()) {

@@ -131,6 +131,7 @@ void to_json(Json& json, const PatchRecord& record) {
           {"slot_table", SlotTableJson(record.table)},
           {"backup", record.backup ? BackupJson(*record.backup) : Json(nullptr)},
           {"journal", OrNull(record.journal)},
+          {"recover_needed", LeftForRecover(record)},
           {"refusal", OrNull(record.refusal)},
           {"ignored", ignored},
           {"slots", slots},

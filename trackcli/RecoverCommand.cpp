@@ -192,8 +192,12 @@ class Recover {
       return Kept(judged, {kFileAllocateError, path_, allocated.ErrorCode()});
     }
     judged.found = RecoverFinding::PartlyPutBack;
-    if (const auto failure = journal.PutBack(container_)) {
-      return Kept(judged, *failure, true);
+    PutBackProgress done;
+    const std::optional<SystemCallFailure> stopped = journal.PutBack(container_, done);
+    judged.ranges = done.ranges;
+    judged.bytes = done.bytes;
+    if (stopped) {
+      return Kept(judged, *stopped, true);
     }
     // The journal goes only once the original bytes are on the disk; until
     // then recover can be run again.
@@ -205,10 +209,6 @@ class Recover {
       return false;
     }
     judged.found = RecoverFinding::PutBack;
-    judged.ranges = journal.Ranges().size();
-    for (const JournalRange& range : journal.Ranges()) {
-      judged.bytes += range.length;
-    }
     journal.Release();
     if (const auto failure = RemoveJournal(fileSystem_, judged.file)) {
       record_.found = judged.found;
@@ -352,7 +352,8 @@ class Recover {
 
 int RunRecoverCommand(FileSystem& fileSystem, Console& standard, const CommandLine& commandLine) {
   const std::wstring& container = commandLine.operands[0];
-  StandardStreamGuard console(fileSystem, standard, ContainerFiles(fileSystem, container), false);
+  StandardStreamGuard console(fileSystem, standard, ContainerFiles(fileSystem, container),
+                              commandLine.json);
   Recover recover(fileSystem, console, container, commandLine.json);
   const RecoverRecord& record = recover.Run(console.Refusal());
   if (commandLine.json) {

@@ -165,6 +165,9 @@ int RunRestoreCommand(FileSystem& fileSystem, Console& standard, const CommandLi
   record.dryRun = commandLine.dryRun;
   std::vector<OwnFile> ownFiles = ContainerFiles(fileSystem, record.container);
   ownFiles.push_back({record.backup, L"the backup restore reads"});
+  for (OwnFile& read : ReadFiles(std::nullopt, commandLine.slotList)) {
+    ownFiles.push_back(std::move(read));
+  }
   StandardStreamGuard console(fileSystem, standard, ownFiles, commandLine.json);
   record.table = ChooseSlotTable(fileSystem, commandLine.slotList);
   const ChosenSlotTable& chosen = record.table;

@@ -42,6 +42,7 @@ void to_json(Json& json, const RestoreRecord& record) {
           {"dry_run", record.dryRun},
           {"slot_table", SlotTableJson(record.table)},
           {"journal", OrNull(record.journal)},
+          {"recover_needed", LeftForRecover(record)},
           {"refusal", OrNull(record.refusal)},
           {"slots", slots},
           {"failures", record.failures},

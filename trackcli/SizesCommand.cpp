@@ -7,6 +7,7 @@
 #include "FailureText.h"
 #include "JsonDocument.h"
 #include "SlotList.h"
+#include "StandardStreamGuard.h"
 #include "UsageError.h"
 #include "trackpatch/SlotTable.h"
 
@@ -16,6 +17,8 @@ namespace {
 struct SizesRecord {
   ChosenSlotTable table;
   std::optional<std::wstring> refusal;  // why a track list cannot serve
+  // A standard stream is the list: its lines would go into it.
+  std::optional<std::wstring> streamRefusal;
   std::vector<SystemCallFailure> failures;
   int exitStatus = kExitFailure;
 };
@@ -24,7 +27,7 @@ struct SizesRecord {
 void to_json(Json& json, const SizesRecord& record) {
   Json slots = Json::array();
   Json containerSize = nullptr;
-  if (record.table.Usable()) {
+  if (record.table.Usable() && !record.streamRefusal) {
     const SlotTable table = record.table.Table();
     for (std::uint32_t slot = 1; slot <= table.Count(); ++slot) {
       slots.push_back({{"number", slot},
@@ -35,7 +38,9 @@ void to_json(Json& json, const SizesRecord& record) {
     containerSize = table.ContainerSize();
   }
   Json refusal = nullptr;
-  if (record.refusal) {
+  if (record.streamRefusal) {
+    refusal = {{"reason", "standard-stream"}, {"message", *record.streamRefusal}};
+  } else if (record.refusal) {
     refusal = {{"reason", "slot-list"}, {"message", *record.refusal}};
   }
   json = {{"command", "sizes"},
@@ -49,9 +54,19 @@ void to_json(Json& json, const SizesRecord& record) {
 
 }  // namespace
 
-int RunSizesCommand(FileSystem& fileSystem, Console& console, const CommandLine& commandLine) {
+int RunSizesCommand(FileSystem& fileSystem, Console& standard, const CommandLine& commandLine) {
   SizesRecord record;
   record.table = ChooseSlotTable(fileSystem, commandLine.slotList);
+  StandardStreamGuard console(fileSystem, standard, ReadFiles(std::nullopt, commandLine.slotList),
+                              commandLine.json);
+  if (console.Refusal()) {
+    record.streamRefusal = console.Refusal();
+    console.Error(*record.streamRefusal + L"\n");
+    if (commandLine.json) {
+      WriteJson(console, record);
+    }
+    return record.exitStatus;
+  }
   const ChosenSlotTable& chosen = record.table;
   if (chosen.error && chosen.error->kind == SlotListErrorKind::Usage) {
     return ReportUsageError(console, L"sizes", chosen.error->message, commandLine.json);

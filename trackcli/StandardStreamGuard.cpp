@@ -10,7 +10,8 @@
 
 namespace {
 
-// A name split gives a track file: digits without a leading zero, ".kvs".
+// A name split gives a track file, and patch reads as a slot file: digits
+// without a leading zero, ".kvs".
 bool IsTrackFileName(const std::wstring& name, bool caseSensitive) {
   const std::size_t dot = name.find(L'.');
   if (dot == 0 || dot == std::wstring::npos || name[0] == L'0') {
@@ -30,21 +31,49 @@ bool IsTrackFileName(const std::wstring& name, bool caseSensitive) {
   return extension == L".kvs";
 }
 
-// The first of the files the stream writes into.
-const OwnFile* FileOfStream(FileSystem& fileSystem, const Console& console, ConsoleStream stream,
-                            const std::vector<OwnFile>& files) {
-  const std::optional<FileIdentity> streamFile = console.StreamFile(stream);
-  if (!streamFile) {
-    return nullptr;
-  }
-  for (const OwnFile& file : files) {
-    FileIdentity identity;
-    if (!fileSystem.QueryPathIdentity(file.path, identity).Failed() &&
-        identity.SameFile(*streamFile)) {
-      return &file;
+// Each N.kvs in folder, there now.
+void AddNumberedFiles(const std::wstring& folder, const std::wstring& role,
+                      std::vector<OwnFile>& files) {
+  const std::wstring prefix = EnsureTrailingSeparator(folder);
+  const bool caseSensitive = FolderTellsCaseApart(folder);
+  for (const FolderEntry& entry : ListFolder(folder)) {
+    if (!entry.isFolder && IsTrackFileName(entry.name, caseSensitive)) {
+      files.push_back({prefix + entry.name, role});
     }
   }
-  return nullptr;
+}
+
+// The first of the files the stream writes into.
+std::optional<OwnFile> FileOfStream(FileSystem& fileSystem, const Console& console,
+                                    ConsoleStream stream, const std::vector<OwnFile>& files) {
+  const std::optional<FileIdentity> streamFile = console.StreamFile(stream);
+  if (!streamFile) {
+    return std::nullopt;
+  }
+  const auto isStream = [&](const OwnFile& file) {
+    FileIdentity identity;
+    return !fileSystem.QueryPathIdentity(file.path, identity).Failed() &&
+           identity.SameFile(*streamFile);
+  };
+  for (const OwnFile& file : files) {
+    if (!file.numberedFilesIn) {
+      if (isStream(file)) {
+        return file;
+      }
+      continue;
+    }
+    // One at a time: a folder may hold a hundred thousand.
+    const std::wstring prefix = EnsureTrailingSeparator(file.path);
+    const bool caseSensitive = FolderTellsCaseApart(file.path);
+    for (const FolderEntry& entry : ListFolder(file.path)) {
+      if (!entry.isFolder && IsTrackFileName(entry.name, caseSensitive)) {
+        if (OwnFile each{prefix + entry.name, file.role}; isStream(each)) {
+          return each;
+        }
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -63,13 +92,20 @@ std::vector<OwnFile> SplitOutputFiles(const std::wstring& folder) {
   if (folder.empty()) {
     return {};
   }
-  const std::wstring prefix = EnsureTrailingSeparator(folder);
-  std::vector<OwnFile> files{{prefix + kTrackListFileName, L"the track list split writes"}};
-  const bool caseSensitive = FolderTellsCaseApart(folder);
-  for (const FolderEntry& entry : ListFolder(folder)) {
-    if (!entry.isFolder && IsTrackFileName(entry.name, caseSensitive)) {
-      files.push_back({prefix + entry.name, L"a track file split writes"});
-    }
+  std::vector<OwnFile> files{
+      {EnsureTrailingSeparator(folder) + kTrackListFileName, L"the track list split writes"}};
+  AddNumberedFiles(folder, L"a track file split writes", files);
+  return files;
+}
+
+std::vector<OwnFile> ReadFiles(const std::optional<std::wstring>& slotFolder,
+                               const std::optional<std::wstring>& slotList) {
+  std::vector<OwnFile> files;
+  if (slotList) {
+    files.push_back({*slotList, L"the track list given with --slots"});
+  }
+  if (slotFolder && !slotFolder->empty()) {
+    files.push_back({*slotFolder, L"a slot file patch reads", true});
   }
   return files;
 }
@@ -77,14 +113,15 @@ std::vector<OwnFile> SplitOutputFiles(const std::wstring& folder) {
 StandardStreamGuard::StandardStreamGuard(FileSystem& fileSystem, Console& console,
                                          const std::vector<OwnFile>& files, bool json)
     : console_(console), json_(json) {
-  const OwnFile* out = FileOfStream(fileSystem, console, ConsoleStream::Out, files);
-  const OwnFile* error = FileOfStream(fileSystem, console, ConsoleStream::Error, files);
-  outRefused_ = out != nullptr;
-  errorRefused_ = error != nullptr;
-  if (out != nullptr || error != nullptr) {
-    const OwnFile& file = out != nullptr ? *out : *error;
-    refusal_ = std::wstring(out != nullptr ? L"standard output" : L"standard error") + L" is " +
-               file.path + L", " + file.role +
+  const std::optional<OwnFile> out = FileOfStream(fileSystem, console, ConsoleStream::Out, files);
+  const std::optional<OwnFile> error =
+      FileOfStream(fileSystem, console, ConsoleStream::Error, files);
+  outRefused_ = out.has_value();
+  errorRefused_ = error.has_value();
+  if (out || error) {
+    const OwnFile& file = out ? *out : *error;
+    refusal_ = std::wstring(out ? L"standard output" : L"standard error") + L" is " + file.path +
+               L", " + file.role +
                L": what trackcli says would be written into it; nothing was done. Send the "
                L"output elsewhere and run the command again";
   }

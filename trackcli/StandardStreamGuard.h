@@ -12,6 +12,9 @@
 struct OwnFile {
   std::wstring path;
   std::wstring role;
+  // path is a folder, and this stands for each N.kvs in it: looked at only
+  // when a stream is a file, so that a folder of many costs nothing else.
+  bool numberedFilesIn = false;
 };
 
 // The container's own files, whatever the command: the container, its
@@ -22,6 +25,12 @@ std::vector<OwnFile> ContainerFiles(FileSystem& fileSystem, const std::wstring& 
 // What split may write in FOLDER and is there already: bgmlist.txt and each
 // N.kvs, which it truncates and writes again.
 std::vector<OwnFile> SplitOutputFiles(const std::wstring& folder);
+
+// The user's files a command reads and must not grow: the track list given
+// with --slots and, in patch's folder, each N.kvs it would take as a slot
+// file.
+std::vector<OwnFile> ReadFiles(const std::optional<std::wstring>& slotFolder,
+                               const std::optional<std::wstring>& slotList);
 
 // A standard stream that is one of a command's own files would write the
 // command's lines into it. Found before anything is written; the command

@@ -95,7 +95,15 @@ class JournalTest : public ::testing::Test {
     ASSERT_FALSE(journal.Read(Journal(), Container(), container));
     ASSERT_EQ(journal.State(), JournalState::Complete) << ToUtf8(journal.Why());
     EXPECT_EQ(journal.Ranges(), ranges);
-    EXPECT_FALSE(journal.PutBack(container).has_value());
+    PutBackProgress done;
+    EXPECT_FALSE(journal.PutBack(container, done).has_value());
+    // Each byte counted once, the torn chunk written first too.
+    std::uint64_t bytes = 0;
+    for (const JournalRange& range : ranges) {
+      bytes += range.length;
+    }
+    EXPECT_EQ(done.ranges, ranges.size());
+    EXPECT_EQ(done.bytes, bytes);
     EXPECT_FALSE(PlatformFileSystem().FlushFile(container.Handle()).Failed());
   }
 
@@ -522,9 +530,12 @@ TEST_F(JournalTest, PuttingBackWritesOnlyWhatTheJournalWasJudgedToHold) {
     ASSERT_FALSE(reader.Read(Journal(), Container(), container));
     ASSERT_EQ(reader.State(), JournalState::Complete);
     c.act();
-    ExpectFailure(reader.PutBack(container), kFileReadError, Journal(), c.code);
+    PutBackProgress done;
+    ExpectFailure(reader.PutBack(container, done), kFileReadError, Journal(), c.code);
     // The first range is back; the second still holds the patch, no byte
     // of the changed journal.
+    EXPECT_EQ(done.ranges, 1u);
+    EXPECT_EQ(done.bytes, 1000u);
     const Bytes after = ReadBytes(ContainerFile());
     EXPECT_EQ(Slice(after, 0, 5000), Slice(original, 0, 5000));
     EXPECT_EQ(Slice(after, 5000, 4096), replacements[1]);
@@ -548,9 +559,13 @@ TEST_F(JournalTest, PuttingBackIntoAContainerCutMeanwhileStopsAtTheCut) {
     const char* when;
     int nth;  // of the size asked for: before each of the three writes, then after
     bool firstPutBack;
-  } cases[] = {{"before the first write", 1, false},
-               {"before the second write", 2, true},
-               {"after the last write", 4, true}};
+    // What putting back counts as written: the empty range goes with the
+    // last write.
+    std::uint64_t ranges;
+    std::uint64_t bytes;
+  } cases[] = {{"before the first write", 1, false, 0, 0},
+               {"before the second write", 2, true, 1, 1000},
+               {"after the last write", 4, true, 4, 1000 + 4096 + 100}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.when);
     WriteBytes(ContainerFile(), patched);
@@ -561,8 +576,11 @@ TEST_F(JournalTest, PuttingBackIntoAContainerCutMeanwhileStopsAtTheCut) {
     ASSERT_FALSE(reader.Read(Journal(), Container(), container));
     ASSERT_EQ(reader.State(), JournalState::Complete);
     files.BeforeCall(Call::QuerySize, name, c.nth, [&] { fs::resize_file(ContainerFile(), 6000); });
-    ExpectFailure(reader.PutBack(container), kFileWriteError, Container(),
+    PutBackProgress done;
+    ExpectFailure(reader.PutBack(container, done), kFileWriteError, Container(),
                   kChangedByAnotherProgramCode);
+    EXPECT_EQ(done.ranges, c.ranges);
+    EXPECT_EQ(done.bytes, c.bytes);
     const Bytes after = ReadBytes(ContainerFile());
     ASSERT_EQ(after.size(), 6000u);
     EXPECT_EQ(Slice(after, 300, 1000),

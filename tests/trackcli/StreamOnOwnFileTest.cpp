@@ -18,8 +18,9 @@
 
 // The built program with standard output or error opened on one of the
 // files it works on: the container, its journal, its backup, the files split
-// writes. Nothing is done and the other stream says why. Also split beside a
-// journal and split of a container another program holds.
+// writes, and the user's files it reads (a slot file, the --slots list). Nothing is done and the
+// other stream says why. Also split beside a journal and split of a container another program
+// holds.
 
 namespace {
 
@@ -123,7 +124,65 @@ TEST_F(StreamOnOwnFileTest, AStreamOnAFileTheCommandWorksOnIsRefusedBeforeAnythi
        Output,
        ReadWrite,
        true},
+      {"patch >>FOLDER/2.kvs",
+       {"patch", "@c.g1l", "@mods"},
+       "mods/2.kvs",
+       "a slot file patch reads",
+       Output,
+       Append},
+      {"patch --dry-run 2>>FOLDER/2.kvs",
+       {"patch", "--dry-run", "@c.g1l", "@mods"},
+       "mods/2.kvs",
+       "a slot file patch reads",
+       Error,
+       Append},
+      {"patch --json >>FOLDER/2.kvs",
+       {"patch", "--json", "@c.g1l", "@mods"},
+       "mods/2.kvs",
+       "a slot file patch reads",
+       Output,
+       Append,
+       true},
+      {"patch --slots L >>L",
+       {"patch", "--slots", "@list.txt", "@c.g1l", "@mods"},
+       "list.txt",
+       "the track list given with --slots",
+       Output,
+       Append},
+      {"patch --slots L --json 2>>L",
+       {"patch", "--json", "--slots", "@list.txt", "@c.g1l", "@mods"},
+       "list.txt",
+       "the track list given with --slots",
+       Error,
+       Append,
+       true},
+      {"restore --slots L 2>>L",
+       {"restore", "--slots", "@list.txt", "@c.g1l"},
+       "list.txt",
+       "the track list given with --slots",
+       Error,
+       Append},
+      {"sizes --slots L >>L",
+       {"sizes", "--slots", "@list.txt"},
+       "list.txt",
+       "the track list given with --slots",
+       Output,
+       Append},
+      {"sizes --slots L --json 2>>L",
+       {"sizes", "--json", "--slots", "@list.txt"},
+       "list.txt",
+       "the track list given with --slots",
+       Error,
+       Append,
+       true},
       {"recover >>C", {"recover", "@c.g1l"}, "c.g1l", "the container", Output, Append},
+      {"recover --json 2>>C",
+       {"recover", "--json", "@c.g1l"},
+       "c.g1l",
+       "the container",
+       Error,
+       Append,
+       true},
       {"recover 1<>C.journal",
        {"recover", "@c.g1l"},
        "c.g1l.journal",
@@ -172,11 +231,21 @@ TEST_F(StreamOnOwnFileTest, AStreamOnAFileTheCommandWorksOnIsRefusedBeforeAnythi
         ": what trackcli says would be written into it; nothing was done. "
         "Send the output elsewhere and run the command again";
     const std::string& told = c.streams == Output ? run.err : run.out;
+    // sizes has no failure but its list's to tell: the stream is its refusal.
+    // Null where the document says nothing of it.
+    const auto why = [&](const Document& document) {
+      if (c.arguments[0] == "sizes") {
+        const Document refusal = document.value("refusal", Document());
+        return refusal.is_object() ? refusal.value("message", Document()) : Document();
+      }
+      const Document failures = document.value("failures", Document::array());
+      return failures.empty() ? Document() : failures[0].value("message", Document());
+    };
     if (c.json && c.streams == Error) {
       // Standard output keeps the document alone; the document says why.
       const Document document = ParseTrackcliDocument<Document>(told);
       EXPECT_EQ(document["exit_status"], 1);
-      EXPECT_EQ(document["failures"][0]["message"], line);
+      EXPECT_EQ(why(document), line);
       continue;
     }
     EXPECT_EQ(told.substr(0, line.size() + 1), line + "\n") << told;
@@ -186,7 +255,7 @@ TEST_F(StreamOnOwnFileTest, AStreamOnAFileTheCommandWorksOnIsRefusedBeforeAnythi
       ASSERT_NE(start, std::string::npos) << told;
       const Document document = ParseTrackcliDocument<Document>(told.substr(start + 1));
       EXPECT_EQ(document["exit_status"], 1);
-      EXPECT_EQ(document["failures"][0]["message"], line);
+      EXPECT_EQ(why(document), line);
     }
   }
 }
