@@ -51,12 +51,12 @@ std::vector<TracedCall> ReadTrace(const fs::path& path) {
   std::map<std::string, std::string> unfinished;
   static const std::regex kCall(R"(^(\w+)\((.*)\)\s+=\s+(.*)$)");
   for (std::string line; std::getline(in, line);) {
-    const std::size_t space = line.find(' ');
-    if (space == std::string::npos) {
-      continue;
-    }
-    const std::string pid = line.substr(0, space);
-    std::string rest = line.substr(space + 1);
+    // Each line starts with its thread's id, padded with spaces.
+    const std::size_t digits = line.find_first_not_of("0123456789");
+    const std::size_t text = line.find_first_not_of(' ', digits);
+    const bool numbered = digits > 0 && text != std::string::npos && text > digits;
+    const std::string pid = numbered ? line.substr(0, digits) : "";
+    std::string rest = numbered ? line.substr(text) : line;
     if (const std::size_t cut = rest.find(" <unfinished ...>"); cut != std::string::npos) {
       unfinished[pid] = rest.substr(0, cut);
       continue;
