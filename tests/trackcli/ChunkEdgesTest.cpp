@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -28,6 +29,14 @@ constexpr std::size_t kContainerSize = 6 * kChunk + 300;
 // One range over three chunks, starting and ending inside them; one that is
 // exactly a chunk.
 const Ranges kRanges = {{100, 9000}, {3 * kChunk, kChunk}};
+
+constexpr std::size_t kNone = ~std::size_t{0};
+
+// Where two containers first differ, kNone where they do not.
+std::size_t FirstDifference(const Bytes& a, const Bytes& b) {
+  const auto [at, other] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+  return at == a.end() && other == b.end() ? kNone : static_cast<std::size_t>(at - a.begin());
+}
 
 class ChunkEdgesTest : public ::testing::Test {
  protected:
@@ -144,8 +153,8 @@ TEST_F(ChunkEdgesTest, TheTornChunkIsPutBackWholeBeforeTheFirstFlush) {
   ASSERT_TRUE(atFirstFlush.has_value());
   Bytes expected = torn;
   std::memcpy(expected.data() + kChunk, original.data() + kChunk, kChunk);
-  EXPECT_EQ(*atFirstFlush, expected);
-  EXPECT_EQ(ReadBytes(ContainerFile()), original);
+  EXPECT_EQ(FirstDifference(*atFirstFlush, expected), kNone);
+  EXPECT_EQ(FirstDifference(ReadBytes(ContainerFile()), original), kNone);
 }
 
 }  // namespace
