@@ -39,7 +39,7 @@ TEST(LongestJournalName, AJournalNameOfExactlyTheLimitIsMadeAndRemoved) {
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   Bytes patched = SmallContainer();
   std::copy(slot.begin(), slot.end(), patched.begin() + 0x78);
-  EXPECT_EQ(ReadBytes(container), patched);
+  EXPECT_TRUE(ReadBytes(container) == patched);
   EXPECT_FALSE(fs::exists(container.string() + ".journal"));
 }
 
