@@ -65,7 +65,7 @@ TEST_F(ChangedBetweenStepsTest, ASlotFileGoneBeforeTheJournalReadsItStopsThePatc
     files.BeforeCall(Call::OpenExisting, FromUtf8(name), 2, [&] { fs::remove(slotFile); });
     EXPECT_EQ(Run(Patch(Container()), files), kExitFailure) << ToUtf8(console.out);
     EXPECT_TRUE(Says(console.err, slotFile)) << ToUtf8(console.err);
-    EXPECT_EQ(ReadBytes(Container()), SmallContainer());
+    EXPECT_TRUE(ReadBytes(Container()) == SmallContainer());
     EXPECT_FALSE(fs::exists(work.Path() / "c.g1l.journal"));
     EXPECT_TRUE(files.Outstanding().empty());
     WriteBytes(slotFile, slotBytes);
@@ -91,7 +91,7 @@ TEST_F(ChangedBetweenStepsTest, ABackupReplacedAfterItsComparisonStopsTheRestore
   EXPECT_EQ(Run({L"restore", L"--slots", work.Text("list.txt"), WindowText(Container())}, files),
             kExitFailure)
       << ToUtf8(console.out) << ToUtf8(console.err);
-  EXPECT_EQ(ReadBytes(Container()), changed);
+  EXPECT_TRUE(ReadBytes(Container()) == changed);
   EXPECT_FALSE(fs::exists(work.Path() / "c.g1l.journal"));
   EXPECT_TRUE(files.Outstanding().empty());
 
@@ -101,7 +101,7 @@ TEST_F(ChangedBetweenStepsTest, ABackupReplacedAfterItsComparisonStopsTheRestore
                 PlatformFileSystem()),
             kExitSuccess)
       << ToUtf8(console.err);
-  EXPECT_EQ(ReadBytes(Container()), SmallContainer());
+  EXPECT_TRUE(ReadBytes(Container()) == SmallContainer());
 }
 
 // A link of the container's own name in another folder: the journal goes
@@ -126,7 +126,7 @@ TEST_F(ChangedBetweenStepsTest, AJournalThroughALinkOfTheSameNameElsewhereLiesBe
 
   EXPECT_EQ(Run({L"recover", WindowText(file)}, PlatformFileSystem()), kExitSuccess)
       << ToUtf8(console.err);
-  EXPECT_EQ(ReadBytes(file), SmallContainer());
+  EXPECT_TRUE(ReadBytes(file) == SmallContainer());
   EXPECT_FALSE(fs::exists(work.Path() / "real" / "c.g1l.journal"));
   EXPECT_FALSE(fs::exists(work.Path() / "link" / "c.g1l.journal"));
 }
