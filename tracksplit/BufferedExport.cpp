@@ -66,7 +66,7 @@ std::vector<ReadPiece> TrackPieces(NativeHandle file, const BoundaryList& bounda
 ExportRecord RunBufferedExport(FileSystem& fileSystem, const ExportListener& listener,
                                const std::wstring& containerPath,
                                const std::function<std::wstring()>& readFolderPrefix,
-                               std::size_t pieceSize) {
+                               std::size_t pieceSize, const std::function<bool()>& stopRequested) {
   pieceSize = std::max<std::size_t>(pieceSize, 1);
   ExportRecord record;
   ExportRecorder report{record, listener};
@@ -96,6 +96,11 @@ ExportRecord RunBufferedExport(FileSystem& fileSystem, const ExportListener& lis
     return record;
   }
   record.containerRead = true;
+  const auto stopped = [&] { return stopRequested && stopRequested(); };
+  if (stopped()) {
+    record.tracksFound = static_cast<std::uint32_t>(boundaries.size() - 1);
+    return record;
+  }
   // Read ahead of the writes, track after track.
   ReadAhead reads(pool, TrackPieces(file, boundaries, pieceSize));
   WriteTracks(
@@ -103,6 +108,9 @@ ExportRecord RunBufferedExport(FileSystem& fileSystem, const ExportListener& lis
       [&](OutputFile& track, std::uint32_t start,
           std::uint32_t end) -> std::optional<SystemCallFailure> {
         for (std::uint32_t at = start; at < end;) {
+          if (stopped()) {
+            return SystemCallFailure{kExportStopped, L"", 0};
+          }
           const ReadOutcome* piece = reads.Next();
           if (piece->Failed()) {
             return readFailed(piece->read);
