@@ -1,7 +1,11 @@
 """Prints every ratio bench/run.sh measures, and the peak resident memories,
 as one Markdown table, each against its goal.
 
-  ratios.py BENCHMARK_JSON PROCESSES_JSON MEMORY_JSON
+  ratios.py BENCHMARK_JSON PROCESSES_JSON MEMORY_JSON [SPLIT_JSON]
+  ratios.py --split SPLIT_JSON
+
+SPLIT_JSON is split_disks.py's: split against cp on the disk and on tmpfs,
+new and over, and against binwalk; --split prints those rows alone.
 
 BENCHMARK_JSON is Google Benchmark's output: each benchmark counts by its
 fastest repetition. PROCESSES_JSON is processes.py's: each command by its
@@ -15,6 +19,57 @@ import statistics
 import sys
 
 MIB = 1024
+
+
+def print_table(rows):
+    print("| measure | measured | median of paired rounds | goal | met |")
+    print("|---|---:|---:|---|---|")
+    for what, (value, median), sense, goal, unit in rows:
+        shown = f"{value:.1f} {unit}" if unit == "MiB" else f"{value:.2f}"
+        paired = "" if median is None else f"{median:.2f}"
+        if goal is None:
+            print(f"| {what} | {shown} | {paired} | (for reference) | |")
+            continue
+        met = value >= goal if sense == ">=" else value <= goal
+        target = f"{'≥' if sense == '>=' else '≤'} {goal:g}{' MiB' if unit == 'MiB' else ''}"
+        print(f"| {what} | {shown} | {paired} | {target} | {'yes' if met else 'NO'} |")
+
+
+def split_rows(path):
+    """Prints the split runs' times; returns their rows."""
+    with open(path) as f:
+        split = json.load(f)
+    runs = split["measures"]
+    kinds = split["filesystems"]
+
+    def ratio(name, over):
+        paired = [a / b for a, b in zip(runs[name]["seconds"], runs[over]["seconds"])]
+        return min(runs[name]["seconds"]) / min(runs[over]["seconds"]), statistics.median(paired)
+
+    print(f"split on disk ({kinds['disk']}) and tmpfs ({kinds['tmpfs']}), "
+          f"{split['rounds']} rounds: fastest and median ms")
+    for name, measure in runs.items():
+        seconds = measure["seconds"]
+        print(f"  {name:20} {min(seconds) * 1000:8.1f} {statistics.median(seconds) * 1000:8.1f}")
+    rows = []
+    for kind in ("disk", "tmpfs"):
+        for when, what in (("new", "into a new folder / `cp` to a new file"),
+                           ("over", "over an earlier split / `cp` over an earlier copy")):
+            rows.append((f"`trackcli split` on {kinds[kind]}, {what}",
+                         ratio(f"split-{kind}-{when}", f"cp-{kind}-{when}"), "<=", 1.2, "×"))
+    rows.append((f"`trackcli split` on {kinds['disk']} into a new folder / `binwalk -R KOVS`",
+                 ratio("split-disk-new", "binwalk"), "<=", 0.5, "×"))
+    rows.append(("peak resident memory, `trackcli split` (every case)",
+                 (max(max(runs[name]["peak_kib"]) for name in runs
+                      if name.startswith("split-")) / MIB, None), "<=", 32, "MiB"))
+    return rows
+
+
+if sys.argv[1] == "--split":
+    rows = split_rows(sys.argv[2])
+    print()
+    print_table(rows)
+    sys.exit(0)
 
 benchmark_path, processes_path, memory_path = sys.argv[1:4]
 
@@ -112,15 +167,7 @@ for name, measure in measures.items():
 print("In process (Google Benchmark), fastest ms")
 for name in sorted(fastest):
     print(f"  {name:30} {fastest[name]:9.2f}")
+if len(sys.argv) > 4:
+    rows += split_rows(sys.argv[4])
 print()
-print("| measure | measured | median of paired rounds | goal | met |")
-print("|---|---:|---:|---|---|")
-for what, (value, median), sense, goal, unit in rows:
-    shown = f"{value:.1f} {unit}" if unit == "MiB" else f"{value:.2f}"
-    paired = "" if median is None else f"{median:.2f}"
-    if goal is None:
-        print(f"| {what} | {shown} | {paired} | (for reference) | |")
-        continue
-    met = value >= goal if sense == ">=" else value <= goal
-    target = f"{'≥' if sense == '>=' else '≤'} {goal:g}{' MiB' if unit == 'MiB' else ''}"
-    print(f"| {what} | {shown} | {paired} | {target} | {'yes' if met else 'NO'} |")
+print_table(rows)

@@ -10,8 +10,12 @@
 #   (trackkit_bench, Google Benchmark): five repetitions, interleaved in
 #   random order, the fastest counted;
 # - the peak resident memory of one export and one import (one_command).
+# - split against cp on a disk (an ext4 image of its own, loop-mounted: it
+#   needs root or sudo) and on tmpfs, new and over, and against binwalk -R
+#   (split_disks.py); TRACKKIT_BENCH_ONLY=split runs these alone.
 # The files live in RAM (/dev/shm) unless TRACKKIT_BENCH_PARENT names another
-# folder (a disk's, to let the disk take part). The run fails only when a
+# folder (a disk's, to let the disk take part); the ext4 image lies in
+# TRACKKIT_BENCH_DISK (/var/tmp unless given). The run fails only when a
 # command fails or a result differs from its yardstick's; a goal missed is
 # said in the table.
 set -euo pipefail
@@ -19,9 +23,13 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"
 ROUNDS="${1:-7}"
 
-scripts/bootstrap
+scripts/bootstrap --bench
 cmake --preset bench >/dev/null
-cmake --build --preset bench
+if [ "${TRACKKIT_BENCH_ONLY:-}" = split ]; then
+  cmake --build --preset bench --target timed_run
+else
+  cmake --build --preset bench
+fi
 # trackcli as users get it: the release build's, its C++ runtime linked in,
 # which also spares each process the loading of that runtime.
 cmake --preset release >/dev/null
@@ -29,11 +37,42 @@ cmake --build --preset release
 
 BUILD="$ROOT/build/bench"
 work="$(mktemp -d "${TRACKKIT_BENCH_PARENT:-/dev/shm}/trackkit-bench.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
+image=""
+disk=""
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo -n"
+cleanup() {
+  if [ -n "$disk" ] && mountpoint -q "$disk"; then $sudo umount "$disk"; fi
+  [ -z "$disk" ] || rmdir "$disk"
+  [ -z "$image" ] || rm -f "$image"
+  rm -rf "$work" "${tmpfs:-}"
+}
+trap cleanup EXIT
+# Made whole at once (no lazy initialisation left to run beside the rounds).
+image="$(mktemp "${TRACKKIT_BENCH_DISK:-/var/tmp}/trackkit-bench-ext4.XXXXXX")"
+disk="$(mktemp -d "${TRACKKIT_BENCH_DISK:-/var/tmp}/trackkit-bench-disk.XXXXXX")"
+truncate -s 1G "$image"
+mkfs.ext4 -q -F -E lazy_itable_init=0,lazy_journal_init=0 "$image"
+$sudo mount -o loop "$image" "$disk"
+$sudo chown "$(id -u):$(id -g)" "$disk"
+# The tmpfs rows are in RAM whatever folder the others use.
+tmpfs="$(mktemp -d /dev/shm/trackkit-bench-split.XXXXXX)"
+split_disks() {
+  python3 bench/split_disks.py --trackcli "$ROOT/build/release/trackcli/trackcli" \
+    --timed-run "$BUILD/bench/timed_run" --tmpfs "$tmpfs" --disk "$disk" \
+    --out "$work/split.json" --rounds "$ROUNDS"
+  find "$tmpfs" "$disk" -mindepth 1 -delete
+}
 
 echo "Machine: $(nproc) cores, $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1)," \
   "$(awk '/^MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo) RAM;" \
   "files in $(df --output=fstype "$work" | tail -1) ($work); $(date -u '+%Y-%m-%d %H:%M UTC')"
+
+if [ "${TRACKKIT_BENCH_ONLY:-}" = split ]; then
+  split_disks
+  python3 bench/ratios.py --split "$work/split.json"
+  exit 0
+fi
 
 python3 bench/processes.py --trackcli "$ROOT/build/release/trackcli/trackcli" --yardstick "$BUILD/bench/yardstick" \
   --timed-run "$BUILD/bench/timed_run" --work "$work" --out "$work/processes.json" --rounds "$ROUNDS"
@@ -57,4 +96,6 @@ export_kib=$(peak_kib export "$work/in-process/export/BGMLink.g1l" "$work/in-pro
 import_kib=$(peak_kib import "$work/in-process/import/BGMLink.g1l" "$work/in-process/import/every slot")
 echo "{\"export\": $export_kib, \"import\": $import_kib}" >"$work/memory.json"
 
-python3 bench/ratios.py "$work/benchmarks.json" "$work/processes.json" "$work/memory.json"
+split_disks
+python3 bench/ratios.py "$work/benchmarks.json" "$work/processes.json" "$work/memory.json" \
+  "$work/split.json"

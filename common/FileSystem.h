@@ -58,6 +58,19 @@ class FileSystem {
   // afterwards is the platform's affair.
   virtual SystemCallResult ReadAt(NativeHandle file, std::uint64_t offset, std::byte* data,
                                   std::size_t size) = 0;
+  // Copies size bytes of `from` at offset to `to` at its file position,
+  // inside the system (no byte passes through this process), and moves that
+  // position on by what it copied; copied says how much, all of it when the
+  // call succeeds. It stops early, or fails, wherever the files or the
+  // system do not allow it (other file systems, an old kernel, a layer of
+  // its own): the caller then moves the rest with ReadAt and Write, which
+  // tell any real failure as they always do.
+  virtual SystemCallResult CopyInSystem(NativeHandle /*from*/, std::uint64_t /*offset*/,
+                                        NativeHandle /*to*/, std::size_t /*size*/,
+                                        std::size_t& copied) {
+    copied = 0;
+    return SystemCallResult::Failure(0);
+  }
   // How many threads may make positioned reads at once through this layer,
   // to a gain: one, unless the system runs them side by side (Windows
   // serialises those of a handle) and the layer is its own (a test's counts

@@ -52,6 +52,17 @@ OutputFile::Result OutputFile::WriteAt(std::uint64_t offset, const std::byte* da
   return Step(kFileWriteError, fileSystem_.WriteAt(file_, offset, data, size));
 }
 
+std::size_t OutputFile::CopyInSystem(NativeHandle from, std::uint64_t offset, std::size_t size) {
+  if (failure_) {
+    return 0;
+  }
+  std::size_t copied = 0;
+  // A failure is not kept: the bytes left are written, and their write or
+  // read says what is wrong.
+  fileSystem_.CopyInSystem(from, offset, file_, size, copied);
+  return copied;
+}
+
 OutputFile::Result OutputFile::Flush() {
   if (failure_) {
     return failure_;

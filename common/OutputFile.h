@@ -33,6 +33,11 @@ class OutputFile {
   // Only once created.
   Result Write(const std::byte* data, std::size_t size);
   Result WriteAt(std::uint64_t offset, const std::byte* data, std::size_t size);
+  // Copies bytes of another open file to the end of what was written,
+  // inside the system where it can (FileSystem::CopyInSystem): how many it
+  // copied, which may be fewer or none. Never a failure: the rest is written
+  // with Write, which tells what fails.
+  std::size_t CopyInSystem(NativeHandle from, std::uint64_t offset, std::size_t size);
   // Writes what the system holds of the file through to the disk.
   Result Flush();
   // The first failure since the file was created, else the close's own,

@@ -9,6 +9,7 @@
 #include "JournalPlaces.h"
 #include "SplitRecord.h"
 #include "StandardStreamGuard.h"
+#include "StopSignals.h"
 #include "TextFormat.h"
 #include "common/ExceptionDisplay.h"
 #include "common/FolderPath.h"
@@ -30,6 +31,10 @@ struct EventLines {
   const std::wstring& container;
 
   void operator()(const SystemCallFailure& failure) const {
+    // Told by the closing line.
+    if (failure.operation == kExportStopped) {
+      return;
+    }
     // Held by a patch, a restore or a recover: its lock, as they say it.
     if (failure.operation == std::wstring(kFileOpenError) && failure.path == container &&
         IsInUse(failure.code)) {
@@ -78,6 +83,13 @@ int Finish(Console& console, bool json, SplitRecord& record) {
   const std::wstring summary = Counted(exported.tracks.size(), L"track", L"tracks") + L", " +
                                GroupedNumber(exported.BytesWritten()) + L" bytes written to " +
                                record.folder;
+  if (StopRequested() && !exported.Complete()) {
+    // The document is not written: the program ends by the signal, as it
+    // would have uncaught.
+    ErrorLine(console, L"split stopped by " + StopRequestName() + L": " + summary +
+                           L", each whole; split again for the rest");
+    return record.exitStatus;
+  }
   if (exported.containerRead && exported.tracksFound == 0) {
     ErrorLine(console, record.container + L": no KOVS marker found, nothing written");
   } else if (record.exitStatus == kExitSuccess) {
@@ -137,6 +149,7 @@ int RunSplitCommand(FileSystem& fileSystem, Console& standard, const CommandLine
     }
   }
   const EventLines lines{console, commandLine.json, record.container};
+  const StopSignalWatch watch;
   try {
     record.exported = RunBufferedExport(
         fileSystem, [&](const ExportEvent& event) { std::visit(lines, event); }, record.container,
@@ -144,7 +157,8 @@ int RunSplitCommand(FileSystem& fileSystem, Console& standard, const CommandLine
           // The container is held now.
           TellJournal(fileSystem, console, commandLine.json, record);
           return EnsureTrailingSeparator(record.folder);
-        });
+        },
+        kExportPieceSize, StopRequested);
   } catch (const LibraryException& exception) {
     record.exception = ExceptionText{ExceptionDisplayText(exception.Message())};
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "ExportSteps.h"
@@ -49,14 +50,20 @@ SystemCallResult FindMarkers(ReadPool& pool, NativeHandle file, std::uint32_t si
   return SystemCallResult::Success();
 }
 
-// The pieces of every track, in order: each track's own, so that a track's
-// copy takes whole pieces.
+// Asked of the system at a time: short enough that a stop asked for waits
+// little, long enough that the calls cost nothing beside the bytes.
+constexpr std::size_t kInSystemChunk = std::size_t{8} << 20;
+
+// The pieces of every track from the byte at `from` on, in order: each
+// track's own, so that a track's copy takes whole pieces.
 std::vector<ReadPiece> TrackPieces(NativeHandle file, const BoundaryList& boundaries,
-                                   std::size_t pieceSize) {
+                                   std::uint32_t from, std::size_t pieceSize) {
   std::vector<ReadPiece> pieces;
   for (std::size_t k = 1; k < boundaries.size(); ++k) {
-    AppendPieces(pieces, boundaries[k - 1],
-                 {file, boundaries[k - 1], boundaries[k] - boundaries[k - 1]}, pieceSize);
+    const std::uint32_t start = std::max(boundaries[k - 1], from);
+    if (start < boundaries[k]) {
+      AppendPieces(pieces, start, {file, start, boundaries[k] - start}, pieceSize);
+    }
   }
   return pieces;
 }
@@ -66,7 +73,7 @@ std::vector<ReadPiece> TrackPieces(NativeHandle file, const BoundaryList& bounda
 ExportRecord RunBufferedExport(FileSystem& fileSystem, const ExportListener& listener,
                                const std::wstring& containerPath,
                                const std::function<std::wstring()>& readFolderPrefix,
-                               std::size_t pieceSize) {
+                               std::size_t pieceSize, const std::function<bool()>& stopRequested) {
   pieceSize = std::max<std::size_t>(pieceSize, 1);
   ExportRecord record;
   ExportRecorder report{record, listener};
@@ -96,14 +103,37 @@ ExportRecord RunBufferedExport(FileSystem& fileSystem, const ExportListener& lis
     return record;
   }
   record.containerRead = true;
-  // Read ahead of the writes, track after track.
-  ReadAhead reads(pool, TrackPieces(file, boundaries, pieceSize));
+  const auto stopped = [&] { return stopRequested && stopRequested(); };
+  if (stopped()) {
+    record.tracksFound = static_cast<std::uint32_t>(boundaries.size() - 1);
+    return record;
+  }
+  // Copied inside the system, track after track, as far as the files allow;
+  // from the first byte they do not, read ahead of the writes.
+  bool inSystem = true;
+  std::optional<ReadAhead> reads;
   WriteTracks(
       fileSystem, report, boundaries, prefix,
       [&](OutputFile& track, std::uint32_t start,
           std::uint32_t end) -> std::optional<SystemCallFailure> {
-        for (std::uint32_t at = start; at < end;) {
-          const ReadOutcome* piece = reads.Next();
+        std::uint32_t at = start;
+        while (inSystem && at < end) {
+          if (stopped()) {
+            return SystemCallFailure{kExportStopped, L"", 0};
+          }
+          const std::size_t chunk = std::min<std::size_t>(end - at, kInSystemChunk);
+          const std::size_t copied = track.CopyInSystem(file, at, chunk);
+          at += static_cast<std::uint32_t>(copied);
+          inSystem = copied == chunk;
+        }
+        if (at < end && !reads) {
+          reads.emplace(pool, TrackPieces(file, boundaries, at, pieceSize));
+        }
+        while (at < end) {
+          if (stopped()) {
+            return SystemCallFailure{kExportStopped, L"", 0};
+          }
+          const ReadOutcome* piece = reads->Next();
           if (piece->Failed()) {
             return readFailed(piece->read);
           }

@@ -18,7 +18,15 @@ inline constexpr std::size_t kExportPieceSize = std::size_t{1} << 20;
 // track into the track files, the reads running ahead of the writes. A
 // container that shrinks under the reads is a failed read ("FileRead Error!"
 // with its path), never a signal.
+//
+// stopRequested, when given, is asked before the list and before each piece
+// of a track: once it says yes, nothing more is written, and the track in
+// hand is removed as a failed one is, its failure kExportStopped.
 ExportRecord RunBufferedExport(FileSystem& fileSystem, const ExportListener& listener,
                                const std::wstring& containerPath,
                                const std::function<std::wstring()>& readFolderPrefix,
-                               std::size_t pieceSize = kExportPieceSize);
+                               std::size_t pieceSize = kExportPieceSize,
+                               const std::function<bool()>& stopRequested = {});
+
+// The failure of a track stopped on request: no system call failed.
+inline constexpr wchar_t kExportStopped[] = L"Stopped";

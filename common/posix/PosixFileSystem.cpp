@@ -306,7 +306,9 @@ class PosixFileSystem final : public FileSystem {
     if (opened.Failed()) {
       return opened;
     }
-    if (ftruncate(descriptor, 0) != 0) {
+    // A file just made is empty already: no truncation to pay for.
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || (status.st_size != 0 && ftruncate(descriptor, 0) != 0)) {
       const SystemCallResult truncated = LastError();
       close(descriptor);
       return truncated;
@@ -328,6 +330,32 @@ class PosixFileSystem final : public FileSystem {
   SystemCallResult ReadAt(NativeHandle file, std::uint64_t offset, std::byte* data,
                           std::size_t size) override {
     return ReadAllBytesAt(ToDescriptor(file), offset, data, size);
+  }
+
+  // copy_file_range, the container's offset given and the track's file
+  // position used, so that a write after it carries on where it stopped.
+  // Any failure ends the copy here: EXDEV, EOPNOTSUPP, EINVAL or ENOSYS
+  // where it cannot be done, 0 bytes when the source ends early; the
+  // caller's reads and writes then say what really failed, if anything did.
+  SystemCallResult CopyInSystem(NativeHandle from, std::uint64_t offset, NativeHandle to,
+                                std::size_t size, std::size_t& copied) override {
+    copied = 0;
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+      return SystemCallResult::Failure(EINVAL);
+    }
+    auto at = static_cast<off_t>(offset);
+    while (copied < size) {
+      const ssize_t moved =
+          copy_file_range(ToDescriptor(from), &at, ToDescriptor(to), nullptr, size - copied, 0);
+      if (moved < 0 && errno == EINTR) {
+        continue;
+      }
+      if (moved <= 0) {
+        return moved < 0 ? LastError() : SystemCallResult::Failure(EIO);
+      }
+      copied += static_cast<std::size_t>(moved);
+    }
+    return SystemCallResult::Success();
   }
 
   // Reads from the page cache are copies each thread makes at once; more

@@ -1,5 +1,7 @@
 #include "FaultInjectingFileSystem.h"
 
+#include <algorithm>
+
 namespace {
 
 bool EndsWithName(const std::wstring& path, const std::wstring& ending) {
@@ -331,6 +333,21 @@ SystemCallResult FaultInjectingFileSystem::CheckNameFits(const std::wstring& pat
   const std::lock_guard lock(mutex_);
   return Logged("CheckNameFits", Call::CheckNameFits, path,
                 [&] { return real_.CheckNameFits(path); });
+}
+
+SystemCallResult FaultInjectingFileSystem::CopyInSystem(NativeHandle from, std::uint64_t offset,
+                                                        NativeHandle to, std::size_t size,
+                                                        std::size_t& copied) {
+  const std::lock_guard lock(mutex_);
+  copied = 0;
+  if (const std::size_t allowed = std::min(size, copyBudget_); allowed > 0) {
+    const SystemCallResult result = real_.CopyInSystem(from, offset, to, allowed, copied);
+    copyBudget_ -= copied;
+    if (result.Failed()) {
+      return result;
+    }
+  }
+  return copied == size ? SystemCallResult::Success() : SystemCallResult::Failure(0);
 }
 
 SystemCallResult FaultInjectingFileSystem::ReadAt(NativeHandle file, std::uint64_t offset,

@@ -64,6 +64,14 @@ class FaultInjectingFileSystem final : public FileSystem {
   void ReadOnThreads(unsigned threads) { threads_ = threads; }
   unsigned ReadThreads() const override { return threads_; }
 
+  // CopyInSystem goes to the real layer for the first `bytes` bytes asked
+  // of it in all, then copies nothing more, as a file system that cannot.
+  // By default it copies nothing, so that every byte goes through Write and
+  // its faults.
+  void CopyInSystemFor(std::size_t bytes) { copyBudget_ = bytes; }
+  SystemCallResult CopyInSystem(NativeHandle from, std::uint64_t offset, NativeHandle to,
+                                std::size_t size, std::size_t& copied) override;
+
   // The log, e.g. "OpenExisting f1", "CreateMapping m1", "MapView v1",
   // "UnmapView v1", "CloseMapping m1", "CloseFile f1", "CreateOutput f2",
   // "CreateNew f3", "FlushFile", "RemoveFile", "Allocate", "RenameNoReplace",
@@ -142,5 +150,6 @@ class FaultInjectingFileSystem final : public FileSystem {
   std::map<char, int> serial_;
   std::vector<std::string> log_;
   unsigned threads_ = 1;
+  std::size_t copyBudget_ = 0;
   mutable std::recursive_mutex mutex_;
 };

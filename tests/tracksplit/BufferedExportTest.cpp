@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -130,7 +131,8 @@ class BufferedExportTest : public ::testing::Test {
     const fs::path path = work.Path() / "c.g1l";
     WriteBytes(path, c.bytes);
     const fs::path mapped = work.Path() / "mapped";
-    for (const fs::path& folder : {mapped, work.Path() / "threads", work.Path() / "one thread"}) {
+    for (const fs::path& folder : {mapped, work.Path() / "threads", work.Path() / "one thread",
+                                   work.Path() / "half in the system"}) {
       fs::create_directories(folder);
       if (prepare) {
         prepare(folder);
@@ -140,12 +142,21 @@ class BufferedExportTest : public ::testing::Test {
     const std::wstring mappedPrefix = EnsureTrailingSeparator(WindowText(mapped));
     const ExportRecord window =
         RunExport(PlatformFileSystem(), {}, container, [&] { return mappedPrefix; });
-    // Counts its calls, so reads on one thread only.
+    // The platform's layer copies inside the system where it can. This one
+    // counts its calls, so reads on one thread only, and copies nothing
+    // inside the system: every byte is read and written.
     FaultInjectingFileSystem oneThread(PlatformFileSystem());
     ASSERT_GT(PlatformFileSystem().ReadThreads(), 0u);
     ASSERT_EQ(oneThread.ReadThreads(), 1u);
-    for (FileSystem* files : {&PlatformFileSystem(), static_cast<FileSystem*>(&oneThread)}) {
-      const fs::path read = work.Path() / (files == &oneThread ? "one thread" : "threads");
+    // Copies the first half inside the system, then no more: the rest is
+    // read and written from the byte where the copy stopped, mid-track.
+    FaultInjectingFileSystem halfInSystem(PlatformFileSystem());
+    halfInSystem.CopyInSystemFor(c.bytes.size() / 2);
+    const std::map<FileSystem*, std::string> folders = {{&PlatformFileSystem(), "threads"},
+                                                        {&oneThread, "one thread"},
+                                                        {&halfInSystem, "half in the system"}};
+    for (const auto& [files, name] : folders) {
+      const fs::path read = work.Path() / name;
       SCOPED_TRACE(read.filename().string());
       const std::wstring readPrefix = EnsureTrailingSeparator(WindowText(read));
       const ExportRecord cli = RunBufferedExport(

@@ -6,6 +6,7 @@
 
 #include "../CommandLine.h"
 #include "../Console.h"
+#include "../StopSignals.h"
 #include "../TrackCli.h"
 #include "common/Utf8.h"
 
@@ -59,6 +60,9 @@ int main(int argc, char** argv) {
     }
     arguments.push_back(std::move(argument));
   }
-  return RunTrackCli(arguments, PlatformFileSystem(), console,
-                     notText.position == 0 ? nullptr : &notText);
+  const int status = RunTrackCli(arguments, PlatformFileSystem(), console,
+                                 notText.position == 0 ? nullptr : &notText);
+  // Stopped by a signal: ended by it now that nothing is left cut.
+  EndIfStopRequested();
+  return status;
 }

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "../Console.h"
+#include "../StopSignals.h"
 #include "../TrackCli.h"
 
 // The wide entry point: arguments arrive as UTF-16, whatever the code page.
@@ -10,5 +11,8 @@ int wmain(int argc, wchar_t** argv) {
   for (int i = 1; i < argc; ++i) {
     arguments.emplace_back(argv[i]);
   }
-  return RunTrackCli(arguments, PlatformFileSystem(), StandardConsole());
+  const int status = RunTrackCli(arguments, PlatformFileSystem(), StandardConsole());
+  // Stopped by Ctrl-C: ended by it now that nothing is left cut.
+  EndIfStopRequested();
+  return status;
 }

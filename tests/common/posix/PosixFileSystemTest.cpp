@@ -291,6 +291,37 @@ TEST(PosixFileSystem, FolderOfFileTakesOnlySlashAsSeparator) {
   }
 }
 
+// Bytes copied inside the system land where the file position is and move
+// it on, so that writes carry on after them; a source that ends early stops
+// the copy with what was copied.
+TEST(PosixFileSystem, ACopyInsideTheSystemGoesOnFromTheFilePositionAndStopsAtTheSourcesEnd) {
+  const TempFolder work;
+  std::string source(10000, '\0');
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    source[i] = static_cast<char>('a' + i * 7 % 26);
+  }
+  std::ofstream(work.Path() / "source", std::ios::binary) << source;
+  NativeHandle from = 0;
+  NativeHandle to = 0;
+  ASSERT_FALSE(
+      Files().OpenExisting(work.Text(L"source"), AccessProfile::ReadForExport, from).Failed());
+  ASSERT_FALSE(Files().CreateOutput(work.Text(L"copy"), to).Failed());
+  const auto write = [&](const std::string& text) {
+    return Files().Write(to, reinterpret_cast<const std::byte*>(text.data()), text.size());
+  };
+  std::size_t copied = 0;
+  EXPECT_FALSE(write("head:").Failed());
+  EXPECT_FALSE(Files().CopyInSystem(from, 100, to, 3000, copied).Failed());
+  EXPECT_EQ(copied, 3000u);
+  EXPECT_FALSE(write("tail").Failed());
+  EXPECT_TRUE(Files().CopyInSystem(from, 9000, to, 2000, copied).Failed());
+  EXPECT_EQ(copied, 1000u);
+  EXPECT_FALSE(Files().CloseFile(to).Failed());
+  EXPECT_FALSE(Files().CloseFile(from).Failed());
+  EXPECT_EQ(ReadText(work.Path() / "copy"),
+            "head:" + source.substr(100, 3000) + "tail" + source.substr(9000));
+}
+
 TEST(PosixFileSystem, CloseReportsABadDescriptor) {
   EXPECT_EQ(Files().CloseFile(static_cast<NativeHandle>(-1)).ErrorCode(),
             static_cast<SystemErrorCode>(EBADF));

@@ -49,6 +49,7 @@ void TrackCliProcess::Reap(int options) {
 void TrackCliProcess::RecordEnd(int status) {
   ended_ = true;
   signaled_ = WIFSIGNALED(status);
+  endingSignal_ = signaled_ ? WTERMSIG(status) : 0;
   exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -92,6 +93,12 @@ bool TrackCliProcess::Stop() {
 void TrackCliProcess::Continue() {
   if (Started() && !ended_) {
     kill(pid_, SIGCONT);
+  }
+}
+
+void TrackCliProcess::Signal(int signal) {
+  if (Started() && !ended_) {
+    kill(pid_, signal);
   }
 }
 

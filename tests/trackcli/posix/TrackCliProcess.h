@@ -28,10 +28,13 @@ class TrackCliProcess {
   bool Stop();
   // SIGCONT, for a process Stop() stopped.
   void Continue();
+  // Any other signal, to a process still running (or stopped).
+  void Signal(int signal);
 
   bool Ended() const { return ended_; }
   bool KilledBySignal() const { return signaled_; }
-  int ExitCode() const { return exitCode_; }  // -1 unless it exited by itself
+  int EndingSignal() const { return endingSignal_; }  // 0 unless KilledBySignal()
+  int ExitCode() const { return exitCode_; }          // -1 unless it exited by itself
   std::string Out() const;
   std::string Err() const;
 
@@ -43,6 +46,7 @@ class TrackCliProcess {
   pid_t pid_ = -1;
   bool ended_ = false;
   bool signaled_ = false;
+  int endingSignal_ = 0;
   int exitCode_ = -1;
 };
 
