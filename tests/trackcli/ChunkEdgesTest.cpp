@@ -144,7 +144,8 @@ TEST_F(ChunkEdgesTest, TheTornChunkIsPutBackWholeBeforeTheFirstFlush) {
   ASSERT_FALSE(journal.Read(JournalPath(Container()), Container(), container));
   ASSERT_EQ(journal.State(), JournalState::Complete) << ToUtf8(journal.Why());
   ASSERT_EQ(journal.Contents().neither, 1u);
-  EXPECT_FALSE(journal.PutBack(container).has_value());
+  PutBackProgress done;
+  EXPECT_FALSE(journal.PutBack(container, done).has_value());
   EXPECT_FALSE(files.FlushFile(container.Handle()).Failed());
   container.Close();
 
