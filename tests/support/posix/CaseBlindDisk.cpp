@@ -96,12 +96,9 @@ CaseBlindDisk::CaseBlindDisk(CaseBlindFormat format, const fs::path& folder, std
   }
   std::ofstream(image_).close();
   fs::resize_file(image_, bytes);
-  // FAT16 with 32 KiB clusters, as on a small SD card: the FAT driver walks
-  // a file's cluster chain on every write, which the container's 4 KiB
-  // clusters of FAT32 make hundreds of times slower.
   const bool made = format_ == CaseBlindFormat::ExFat
                         ? Run("mkfs.exfat", {"mkfs.exfat", image_.string()})
-                        : Run("mkfs.fat", {"mkfs.fat", "-F", "16", "-s", "64", image_.string()});
+                        : Run("mkfs.fat", {"mkfs.fat", "-F", "32", image_.string()});
   if (made) {
     Mount();
   }
