@@ -12,8 +12,8 @@ struct FileOwner {
   // Root; on Windows SYSTEM or the Administrators group (an elevated
   // process's files): who may change any file anyway.
   bool isAdministrator = false;
-  // Users other than its owner may write it: everyone, or a group that is
-  // not the owner's own private group (POSIX mode bits). Windows answers
-  // only for the owner.
+  // Users other than its owner may write it who may not write the other file:
+  // everyone, or a group that is not the owner's own private group (POSIX
+  // mode bits). Windows answers only for the owner.
   bool othersMayWrite = false;
 };

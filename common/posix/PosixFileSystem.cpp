@@ -540,9 +540,14 @@ class PosixFileSystem final : public FileSystem {
     owner.ownsReference = status.st_uid == other.st_uid;
     owner.isThisUser = status.st_uid == geteuid();
     owner.isAdministrator = status.st_uid == 0;
+    // Write permission the reference gives as well gives no one anything: on
+    // exFAT and FAT every file has the mount's one mode, often 0777.
+    const bool referenceOthers = (other.st_mode & S_IWOTH) != 0;
+    const bool referenceGroup = (other.st_mode & S_IWGRP) != 0 && other.st_gid == status.st_gid;
     owner.othersMayWrite =
-        (status.st_mode & S_IWOTH) != 0 ||
-        ((status.st_mode & S_IWGRP) != 0 && !IsPrivateGroup(status.st_uid, status.st_gid));
+        ((status.st_mode & S_IWOTH) != 0 && !referenceOthers) ||
+        ((status.st_mode & S_IWGRP) != 0 && !IsPrivateGroup(status.st_uid, status.st_gid) &&
+         !referenceOthers && !referenceGroup);
     return SystemCallResult::Success();
   }
 
