@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "JournalBytes.h"
 #include "common/MappedContainer.h"
@@ -135,11 +136,16 @@ TEST_F(ChunkEdgesTest, TheTornChunkIsPutBackWholeBeforeTheFirstFlush) {
   WriteBytes(ContainerFile(), torn);
 
   FaultInjectingFileSystem files(PlatformFileSystem());
-  std::optional<Bytes> atFirstFlush;
-  files.BeforeCall(Call::FlushFile, L"game.g1l", 1,
-                   [&] { atFirstFlush = ReadBytes(ContainerFile()); });
   OpenedFile container(files);
   ASSERT_FALSE(container.Open(Container(), AccessProfile::PatchInPlace).Failed());
+  // Read through recover's own handle: no other may open the file meanwhile.
+  std::optional<Bytes> atFirstFlush;
+  files.BeforeCall(Call::FlushFile, L"game.g1l", 1, [&] {
+    Bytes bytes(kContainerSize);
+    if (!PlatformFileSystem().ReadAt(container.Handle(), 0, bytes.data(), bytes.size()).Failed()) {
+      atFirstFlush = std::move(bytes);
+    }
+  });
   JournalFile journal(files);
   ASSERT_FALSE(journal.Read(JournalPath(Container()), Container(), container));
   ASSERT_EQ(journal.State(), JournalState::Complete) << ToUtf8(journal.Why());

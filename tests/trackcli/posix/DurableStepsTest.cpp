@@ -13,7 +13,6 @@
 #include <map>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,9 +30,11 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kStrace = "/usr/bin/strace";
+// "?": a call this processor's kernel does not have.
 const char* const kTracedCalls =
-    "trace=open,openat,creat,write,pwrite64,writev,pwritev,pwritev2,ftruncate,fallocate,"
-    "fsync,fdatasync,sync_file_range,msync,unlink,unlinkat,rename,renameat,renameat2,link,linkat";
+    "trace=?open,openat,?creat,write,pwrite64,writev,pwritev,pwritev2,ftruncate,fallocate,"
+    "fsync,fdatasync,sync_file_range,msync,?unlink,unlinkat,?rename,renameat,renameat2,?link,"
+    "linkat";
 
 // One system call as strace -y printed it, its pieces unfinished and
 // resumed on other threads joined again.
@@ -103,9 +104,17 @@ std::vector<std::string> QuotedPaths(const std::string& arguments) {
 
 std::string FolderOf(const std::string& path) { return fs::path(path).parent_path().string(); }
 
-// What a power cut would keep, call by call.
+// What a power cut would keep, call by call. The test gives absolute paths,
+// so every name in the calls is one.
 class Disk {
  public:
+  // The files there, on the disk, before the run.
+  void Before(const std::vector<fs::path>& files) {
+    for (const fs::path& file : files) {
+      files_[file.string()] = {};
+    }
+  }
+
   void Apply(const TracedCall& call) {
     if (call.Failed()) {
       return;
@@ -198,15 +207,6 @@ class Disk {
     }
   }
 
- public:
-  // The files there, on the disk, before the run.
-  void Before(const std::vector<fs::path>& files) {
-    for (const fs::path& file : files) {
-      files_[file.string()] = {};
-    }
-  }
-
- private:
   std::map<std::string, File> files_;
 };
 
@@ -238,16 +238,12 @@ class DurableStepsTest : public ::testing::Test {
   // The command run under strace; its calls.
   std::vector<TracedCall> Traced(const std::vector<std::wstring>& arguments, int exitCode) {
     const fs::path trace = scratch.Path() / "trace.txt";
-    std::vector<std::wstring> command = {L"-f",
-                                         L"-qq",
-                                         L"-y",
-                                         L"-s",
-                                         L"0",
-                                         L"-o",
-                                         WindowText(trace),
-                                         L"-e",
-                                         FromUtf8(kTracedCalls),
-                                         WindowText(TrackCliProgramPath())};
+    // Every thread, descriptors with their paths, no buffer's bytes.
+    std::vector<std::wstring> command = {L"-f", L"-qq", L"-y", L"-s", L"0", L"-o"};
+    command.push_back(WindowText(trace));
+    command.push_back(L"-e");
+    command.push_back(FromUtf8(kTracedCalls));
+    command.push_back(WindowText(TrackCliProgramPath()));
     command.insert(command.end(), arguments.begin(), arguments.end());
     beforeRun.clear();
     for (const auto& entry : fs::recursive_directory_iterator(box)) {
@@ -268,9 +264,9 @@ class DurableStepsTest : public ::testing::Test {
     return arguments;
   }
 
-  // Plays the calls of the last traced run; at the container's first write and at the journal's
-  // removal, checks what a cut would find; at the end, that nothing is
-  // left to a cut. Returns how many writes the container got.
+  // Plays the calls of the last traced run: at the container's first write
+  // and at the journal's removal, checks what a cut would find; at the end,
+  // that nothing is left to a cut. Returns how many writes the container got.
   int Play(const std::vector<TracedCall>& calls, const std::vector<std::string>& durableFirst) {
     Disk disk;
     disk.Before(beforeRun);
