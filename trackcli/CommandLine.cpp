@@ -335,6 +335,14 @@ constexpr CommandRow kCommands[] = {
      kDecodeHelp,
      {0, L"", false, true},
      Options({Option::Container, Option::Slots, Option::Into, Option::Wav, Option::Json})},
+    {L"encode",
+     RunEncodeCommand,
+     L"encode INPUT -o OUT     make a stream of INPUT that fits the slot it replaces",
+     kEncodeHelp,
+     {0, L"", false, true},
+     Options({Option::Container, Option::Slots, Option::Slot, Option::Like, Option::Output,
+              Option::Into, Option::Quality, Option::Rate, Option::Channels, Option::LoopStart,
+              Option::NoPad, Option::Json})},
 };
 
 const CommandRow* CommandNamed(const std::wstring& name) {

@@ -12,6 +12,12 @@ PartialOutput::PartialOutput(FileSystem& fileSystem, std::wstring path)
       partialPath_(PartialPathOf(path_)),
       file_(fileSystem) {}
 
+PartialOutput::PartialOutput(FileSystem& fileSystem, std::wstring path, std::wstring partialPath)
+    : fileSystem_(fileSystem),
+      path_(std::move(path)),
+      partialPath_(std::move(partialPath)),
+      file_(fileSystem) {}
+
 OutputFile::Result PartialOutput::Create() {
   // One left by a run that was cut off is of no use to anyone.
   const OutputFile::Result created = file_.Create(partialPath_);

@@ -13,6 +13,8 @@
 class PartialOutput {
  public:
   PartialOutput(FileSystem& fileSystem, std::wstring path);
+  // Written first under another name than PATH.partial.
+  PartialOutput(FileSystem& fileSystem, std::wstring path, std::wstring partialPath);
   ~PartialOutput() { Discard(); }
   PartialOutput(const PartialOutput&) = delete;
   PartialOutput& operator=(const PartialOutput&) = delete;

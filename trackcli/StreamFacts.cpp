@@ -23,3 +23,16 @@ std::wstring StreamFacts(std::int64_t samples, int rate, int channels, std::int6
   return facts + L", loop from " + Duration(loopStart, rate) + L" (sample " +
          GroupedNumber(static_cast<std::uint64_t>(loopStart)) + L")";
 }
+
+std::wstring QualityText(float quality) {
+  wchar_t text[16];
+  std::swprintf(text, 16, L"%.3f", static_cast<double>(quality));
+  std::wstring shown = text;
+  while (shown.back() == L'0') {
+    shown.pop_back();
+  }
+  if (shown.back() == L'.') {
+    shown.pop_back();
+  }
+  return shown == L"-0" ? L"0" : shown;
+}
