@@ -144,12 +144,17 @@ FitResult FitQuality(const FitGoal& goal, const TrialRound& round) {
       }
       add(aim - 0.002f);
       add(aim);
+    } else if (!low && !high) {
+      // Nothing known yet of how this input compares with the table: the
+      // cores spread over sizes from 0.6 to 1.6 times the room's guess.
+      for (unsigned i = 0; i < width; ++i) {
+        const double part = static_cast<double>(i) / static_cast<double>(width - 1);
+        add(modelGuess(room * 0.6 * std::pow(1.6 / 0.6, part)));
+      }
     } else {
-      // The cores around the aim: wide while the input's ratio to the table
-      // is unknown, then a step apart.
-      const float spread = rounds == 0 && !low && !high ? 0.06f : 0.008f;
+      // Then a step apart around the aim, the closest first.
       for (unsigned i = 0; i < 4 * width && qualities.size() < width; ++i) {
-        const float offset = spread * static_cast<float>((i + 1) / 2);
+        const float offset = 0.008f * static_cast<float>((i + 1) / 2);
         add(aim + (i % 2 == 1 ? -offset : offset) - 0.002f);
       }
     }

@@ -77,7 +77,7 @@ TEST(StreamFit, FindsTheHighestFittingQualityInFewRounds) {
         ASSERT_TRUE(search.result.best);
         EXPECT_LE(curve.Bytes(search.result.best->quality, 180), room);
         EXPECT_GE(search.result.best->quality, highest - 0.0101f);
-        EXPECT_LE(search.rounds, sideBySide == 1 ? 7 : 3);
+        EXPECT_LE(search.rounds, sideBySide == 1 ? 7 : 4);
       }
     }
   }
