@@ -14,7 +14,8 @@ constexpr wchar_t kProgramHelpHead[] =
     L"Usage: trackcli COMMAND [OPTIONS] ARGUMENTS\n"
     L"\n"
     L"Moves the music streams of BGMLink.g1l out of and back into the container,\n"
-    L"exactly as the exporter and importer windows do.\n"
+    L"exactly as the exporter and importer windows do; decodes a stream to listen\n"
+    L"to, and encodes your own audio into a stream that fits the slot it replaces.\n"
     L"\n"
     L"Commands:\n";
 
