@@ -74,14 +74,16 @@ Signal Chord(int rate) {
   };
 }
 
-Bytes WavBytes(int rate, int channels, std::int64_t frames, const Signal& signal,
-               std::optional<std::uint32_t> loopStart) {
+namespace {
+
+Bytes SoundBytes(int format, int rate, int channels, std::int64_t frames, const Signal& signal,
+                 std::optional<std::uint32_t> loopStart) {
   Memory memory;
   SF_VIRTUAL_IO calls{MemoryLength, MemorySeek, MemoryRead, MemoryWrite, MemoryTell};
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = channels;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  info.format = format;
   SNDFILE* file = sf_open_virtual(&calls, SFM_WRITE, &info, &memory);
   if (loopStart) {
     SF_INSTRUMENT instrument{};
@@ -103,6 +105,18 @@ Bytes WavBytes(int rate, int channels, std::int64_t frames, const Signal& signal
   }
   sf_close(file);
   return memory.bytes;
+}
+
+}  // namespace
+
+Bytes WavBytes(int rate, int channels, std::int64_t frames, const Signal& signal,
+               std::optional<std::uint32_t> loopStart) {
+  return SoundBytes(SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, channels, frames, signal, loopStart);
+}
+
+Bytes FlacBytes(int rate, int channels, std::int64_t frames, const Signal& signal) {
+  return SoundBytes(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, rate, channels, frames, signal,
+                    std::nullopt);
 }
 
 Bytes KovsBytes(int rate, int channels, std::int64_t frames, std::int32_t loopStart,

@@ -21,6 +21,9 @@ Signal Chord(int rate);
 Bytes WavBytes(int rate, int channels, std::int64_t frames, const Signal& signal,
                std::optional<std::uint32_t> loopStart = std::nullopt);
 
+// The same as FLAC (16-bit).
+Bytes FlacBytes(int rate, int channels, std::int64_t frames, const Signal& signal);
+
 // A KOVS stream as the game's tracks are: the signal encoded with
 // libvorbisenc, the first 0x100 Ogg bytes masked, the 0x20-byte header
 // (unknown bytes 0xC0, 0xC1, …), zeros up to size when it is larger.

@@ -184,10 +184,9 @@ TEST_F(AudioRoundTrip, TheProgramWritesNothingForWhatCannotFitAndSaysWhatWould) 
 
 TEST_F(AudioRoundTrip, TheProgramRefusesBadInputsWithALineAndWritesNothing) {
   const Bytes wav = WavBytes(44100, 2, 44100 * 3, Chord(44100));
-  Bytes cut = wav;
-  cut.resize(cut.size() / 3);
-  // A WAV whose data chunk claims more than there is stays readable up to
-  // its end; a FLAC cut short does not.
+  Bytes cutFlac = FlacBytes(44100, 2, 44100 * 3, Chord(44100));
+  cutFlac.resize(cutFlac.size() / 2);
+  // A FLAC cut in the middle of a frame loses its decoder's sync there.
   struct Case {
     const char* name;
     Bytes bytes;
@@ -195,6 +194,7 @@ TEST_F(AudioRoundTrip, TheProgramRefusesBadInputsWithALineAndWritesNothing) {
   } const cases[] = {
       {"text.wav", AsciiBytes("this is no audio at all\n"), "is no audio file libsndfile reads"},
       {"empty.flac", {}, "it is empty"},
+      {"cut.flac", cutFlac, "its audio data is damaged"},
       {"eight.wav", WavBytes(48000, 8, 4800, Chord(48000)), "8 channels: only mono and stereo"},
   };
   WriteBytes(work.Path() / "5.kvs", KovsBytes(44100, 2, 44100, 0, 100'000));
