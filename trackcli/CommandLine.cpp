@@ -14,7 +14,8 @@ constexpr wchar_t kProgramHelpHead[] =
     L"Usage: trackcli COMMAND [OPTIONS] ARGUMENTS\n"
     L"\n"
     L"Moves the music streams of BGMLink.g1l out of and back into the container,\n"
-    L"exactly as the exporter and importer windows do.\n"
+    L"exactly as the exporter and importer windows do; decodes a stream to listen\n"
+    L"to, and encodes your own audio into a stream that fits the slot it replaces.\n"
     L"\n"
     L"Commands:\n";
 
@@ -143,7 +144,77 @@ constexpr wchar_t kSizesHelp[] =
     L"  --format=text   the importer window's two-column text\n"
     L"  --json          write one JSON document to standard output instead\n";
 
-enum class Option { Json, DryRun, Backup, Format, Slots, From };
+constexpr wchar_t kDecodeHelp[] =
+    L"Usage: trackcli decode [--wav] [--json] TRACK [OUT]\n"
+    L"       trackcli decode --container CONTAINER [--slots LIST] --into FOLDER [--wav]\n"
+    L"                       [--json] [SLOT...]\n"
+    L"\n"
+    L"Writes a stream (an N.kvs that split wrote) as the plain Ogg Vorbis file it\n"
+    L"holds, OUT or TRACK with .ogg for .kvs beside it; or the given slots (all\n"
+    L"without a SLOT) straight from CONTAINER as FOLDER/N.ogg. A line per track\n"
+    L"tells its duration, rate, channels and loop start. A file that is no KOVS\n"
+    L"stream, whose size field runs past its end or whose data is not Ogg Vorbis\n"
+    L"is named with what is wrong; nothing is written for it (exit 1). Each file\n"
+    L"is written as OUT.partial and renamed once whole.\n"
+    L"\n"
+    L"  --container CONTAINER  read the slots from CONTAINER, no split needed\n"
+    L"  --slots LIST           the slots of LIST, a bgmlist.txt split wrote, instead\n"
+    L"                         of the built-in table\n"
+    L"  --into FOLDER          where the slots' files go (it must exist)\n"
+    L"  --wav                  write 16-bit PCM WAV decoded with libvorbisfile instead\n"
+    L"  --json                 write one JSON document to standard output instead\n";
+
+constexpr wchar_t kEncodeHelp[] =
+    L"Usage: trackcli encode INPUT --container CONTAINER [--slots LIST] --slot N -o OUT\n"
+    L"       trackcli encode INPUT --like TRACK -o OUT\n"
+    L"       trackcli encode --container CONTAINER [--slots LIST] --into FOLDER INPUT...\n"
+    L"\n"
+    L"Makes a stream of INPUT (WAV, FLAC, Ogg Vorbis, Opus or MP3) for the slot it\n"
+    L"replaces: converted to that track's rate and channels, encoded with\n"
+    L"libvorbisenc at the highest quality whose stream fits the slot, wrapped as\n"
+    L"KOVS with the track's own header fields, padded with zeros to the slot's size.\n"
+    L"The replaced track is slot N of CONTAINER, or TRACK, a stream split wrote (its\n"
+    L"size is the budget). The batch form takes each INPUT's slot from its name\n"
+    L"(12.flac: slot 12), writes FOLDER/N.kvs and encodes on every core at once.\n"
+    L"Every stream is decoded again before it is kept: its sample count must be\n"
+    L"the input's at its rate, and it must hold \"KOVS\" only at its start.\n"
+    L"Nothing is written for an input that is no audio, is damaged or cannot fit\n"
+    L"even at the lowest quality (the line says what would fit); exit 1.\n"
+    L"\n"
+    L"  --container CONTAINER  the container whose slot is replaced\n"
+    L"  --slots LIST           the slots of LIST, a bgmlist.txt split wrote\n"
+    L"  --slot N               the slot replaced\n"
+    L"  --like TRACK           the track replaced, as split wrote it\n"
+    L"  -o OUT                 the stream to write (OUT.partial until it is whole)\n"
+    L"  --into FOLDER          the batch's folder (it must exist)\n"
+    L"  --quality Q            encode once at Q (-0.1 to 1.0) instead of fitting\n"
+    L"  --rate HZ              another rate than the track's (the game may refuse it)\n"
+    L"  --channels N           1 or 2 instead of the track's (the game may refuse it)\n"
+    L"  --loop-start WHEN      where the loop starts: seconds (12.5s) or samples of\n"
+    L"                         the input (551250); else the input's LOOPSTART tag or\n"
+    L"                         sampler loop, else none\n"
+    L"  --no-pad               stop at the stream's end instead of padding the slot\n"
+    L"  --json                 write one JSON document to standard output instead\n";
+
+enum class Option {
+  Json,
+  DryRun,
+  Backup,
+  Format,
+  Slots,
+  From,
+  Container,
+  Into,
+  Output,
+  Like,
+  Slot,
+  Wav,
+  Quality,
+  Rate,
+  Channels,
+  LoopStart,
+  NoPad
+};
 
 using OptionSet = unsigned;
 
@@ -183,6 +254,28 @@ constexpr OptionSpelling kOptionSpellings[] = {
      [](CommandLine& commandLine, const std::wstring& value) { commandLine.slotList = value; }},
     {Option::From, L"--from", L"BACKUP",
      [](CommandLine& commandLine, const std::wstring& value) { commandLine.from = value; }},
+    {Option::Container, L"--container", L"CONTAINER",
+     [](CommandLine& commandLine, const std::wstring& value) { commandLine.container = value; }},
+    {Option::Into, L"--into", L"FOLDER",
+     [](CommandLine& commandLine, const std::wstring& value) { commandLine.into = value; }},
+    {Option::Output, L"-o", L"OUT",
+     [](CommandLine& commandLine, const std::wstring& value) { commandLine.output = value; }},
+    {Option::Like, L"--like", L"TRACK",
+     [](CommandLine& commandLine, const std::wstring& value) { commandLine.like = value; }},
+    {Option::Slot, L"--slot", L"N",
+     [](CommandLine& commandLine, const std::wstring& value) { commandLine.slot = value; }},
+    {Option::Wav, L"--wav", nullptr,
+     [](CommandLine& commandLine, const std::wstring&) { commandLine.wav = true; }},
+    {Option::Quality, L"--quality", L"Q",
+     [](CommandLine& commandLine, const std::wstring& value) { commandLine.quality = value; }},
+    {Option::Rate, L"--rate", L"HZ",
+     [](CommandLine& commandLine, const std::wstring& value) { commandLine.rate = value; }},
+    {Option::Channels, L"--channels", L"N",
+     [](CommandLine& commandLine, const std::wstring& value) { commandLine.channels = value; }},
+    {Option::LoopStart, L"--loop-start", L"WHEN",
+     [](CommandLine& commandLine, const std::wstring& value) { commandLine.loopStart = value; }},
+    {Option::NoPad, L"--no-pad", nullptr,
+     [](CommandLine& commandLine, const std::wstring&) { commandLine.noPad = true; }},
 };
 
 struct OperandRule {
@@ -191,6 +284,9 @@ struct OperandRule {
   // What the usage error says the command takes.
   const wchar_t* takes;
   bool slotNumbersFollow;
+  // The command checks its operands itself, as their number depends on its
+  // options.
+  bool commandChecks = false;
 };
 
 struct CommandRow {
@@ -234,6 +330,20 @@ constexpr CommandRow kCommands[] = {
      kRestoreHelp,
      {1, L"CONTAINER, and slot numbers if only some", true},
      Options({Option::From, Option::Slots, Option::DryRun, Option::Json})},
+    {L"decode",
+     RunDecodeCommand,
+     L"decode TRACK [OUT]      write a stream as a plain .ogg (or .wav) to listen to",
+     kDecodeHelp,
+     {0, L"", false, true},
+     Options({Option::Container, Option::Slots, Option::Into, Option::Wav, Option::Json})},
+    {L"encode",
+     RunEncodeCommand,
+     L"encode INPUT -o OUT     make a stream of INPUT that fits the slot it replaces",
+     kEncodeHelp,
+     {0, L"", false, true},
+     Options({Option::Container, Option::Slots, Option::Slot, Option::Like, Option::Output,
+              Option::Into, Option::Quality, Option::Rate, Option::Channels, Option::LoopStart,
+              Option::NoPad, Option::Json})},
 };
 
 const CommandRow* CommandNamed(const std::wstring& name) {
@@ -277,13 +387,10 @@ Answer VersionLine() {
           std::to_wstring(kJournalFormat) + L")\n"};
 }
 
-// A slot number, or why the operand is none: decimal digits only, so that
-// "-1" or "3a" is no slot 3, and few enough of them to fit.
-struct SlotOperand {
-  std::uint32_t slot = 0;
-  std::optional<std::wstring> problem;
-};
+}  // namespace
 
+// Decimal digits only, so that "-1" or "3a" is no slot 3, and few enough of
+// them to fit.
 SlotOperand ParseSlotOperand(const std::wstring& text) {
   if (text.empty() || text.find_first_not_of(L"0123456789") != std::wstring::npos) {
     return {0, L"'" + text + L"' is not a slot number"};
@@ -297,8 +404,6 @@ SlotOperand ParseSlotOperand(const std::wstring& text) {
   }
   return operand;
 }
-
-}  // namespace
 
 UsageContext UsageContextOf(const std::vector<std::wstring>& arguments) {
   UsageContext context;
@@ -393,6 +498,9 @@ ParsedArguments ParseArguments(const std::vector<std::wstring>& arguments,
 
   const OperandRule& rule = row->operands;
   const std::size_t given = commandLine.operands.size();
+  if (rule.commandChecks) {
+    return commandLine;
+  }
   if (rule.slotNumbersFollow ? given < rule.count : given != rule.count) {
     std::wstring problem = first + L" takes " + rule.takes;
     if (!rule.slotNumbersFollow) {

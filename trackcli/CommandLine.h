@@ -33,7 +33,28 @@ struct CommandLine {
   // restore's SLOT operands, in the order given; the numbers are checked
   // against the slot table once it is known.
   std::vector<std::uint32_t> slots;
+  // decode and encode: their values as given, checked by the command, which
+  // alone knows which combinations it takes.
+  std::optional<std::wstring> container;
+  std::optional<std::wstring> into;
+  std::optional<std::wstring> output;
+  std::optional<std::wstring> like;
+  std::optional<std::wstring> slot;
+  std::optional<std::wstring> quality;
+  std::optional<std::wstring> rate;
+  std::optional<std::wstring> channels;
+  std::optional<std::wstring> loopStart;
+  bool wav = false;
+  bool noPad = false;
 };
+
+// A slot number as an operand or option gives it, or why it is none.
+struct SlotOperand {
+  std::uint32_t slot = 0;
+  std::optional<std::wstring> problem;
+};
+
+SlotOperand ParseSlotOperand(const std::wstring& text);
 
 // What a usage error of these arguments is reported with: the command the
 // line names (empty when its first argument names none) and whether it asked

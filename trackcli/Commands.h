@@ -27,3 +27,11 @@ int RunRecoverCommand(FileSystem& fileSystem, Console& console, const CommandLin
 // restore: copies slots back from the container's backup, through the same
 // journaled write as patch, writing only the slots that differ.
 int RunRestoreCommand(FileSystem& fileSystem, Console& console, const CommandLine& commandLine);
+
+// decode: a stream, or slots straight from the container, as plain Ogg
+// Vorbis (or WAV) files a player plays.
+int RunDecodeCommand(FileSystem& fileSystem, Console& console, const CommandLine& commandLine);
+
+// encode: an audio file as a stream that fits the slot it replaces, at the
+// highest quality that fits.
+int RunEncodeCommand(FileSystem& fileSystem, Console& console, const CommandLine& commandLine);

@@ -1,5 +1,5 @@
 # bash completion for trackcli: commands, each command's options, files for
-# CONTAINER, LIST and BACKUP, folders for FOLDER, slot numbers for SLOT. Works without the bash-completion
+# CONTAINER, LIST, BACKUP, TRACK, INPUT and OUT, folders for FOLDER, slot numbers for SLOT. Works without the bash-completion
 # package; uses its _filedir when it is loaded.
 
 _trackcli_paths() {
@@ -41,7 +41,7 @@ _trackcli() {
     else
       case "$word" in
         --) options_ended=1 ;;
-        --slots | --from) i=$((i + 1)) ;;
+        --slots | --from | --container | --into | -o | --like | --slot | --quality | --rate | --channels | --loop-start) i=$((i + 1)) ;;
         --format | =) ;;
         -?*) ;;
         *) [ "${COMP_WORDS[i - 1]}" = "=" ] || operands=$((operands + 1)) ;;
@@ -53,14 +53,25 @@ _trackcli() {
     if [[ $cur == -* ]]; then
       COMPREPLY=($(compgen -W "--help --version" -- "$cur"))
     else
-      COMPREPLY=($(compgen -W "split patch sizes recover restore" -- "$cur"))
+      COMPREPLY=($(compgen -W "split patch sizes recover restore decode encode" -- "$cur"))
     fi
     return
   fi
 
-  if [ -z "$options_ended" ] && { [ "$prev" = --slots ] || [ "$prev" = --from ]; }; then
-    _trackcli_paths -f
-    return
+  if [ -z "$options_ended" ]; then
+    case "$prev" in
+      --slots | --from | --container | -o | --like)
+        _trackcli_paths -f
+        return
+        ;;
+      --into)
+        _trackcli_paths -d
+        return
+        ;;
+      --slot) COMPREPLY=($(compgen -W "$(seq 1 70)" -- "$cur")); return ;;
+      --channels) COMPREPLY=($(compgen -W "1 2" -- "$cur")); return ;;
+      --quality | --rate | --loop-start) return ;;
+    esac
   fi
 
   local options
@@ -70,6 +81,8 @@ _trackcli() {
     sizes) options="--slots --format=lines --format=text --json --help" ;;
     recover) options="--json --help" ;;
     restore) options="--from --slots --dry-run --json --help" ;;
+    decode) options="--container --slots --into --wav --json --help" ;;
+    encode) options="--container --slots --slot --like -o --into --quality --rate --channels --loop-start --no-pad --json --help" ;;
     *) return ;;
   esac
   if [ -z "$options_ended" ] && [[ $cur == -* ]]; then
@@ -81,6 +94,8 @@ _trackcli() {
     split:0 | patch:0 | recover:0 | restore:0) _trackcli_paths -f ;;
     split:1 | patch:1) _trackcli_paths -d ;;
     restore:*) COMPREPLY=($(compgen -W "$(seq 1 70)" -- "$cur")) ;;
+    decode:*) _trackcli_paths -f ;;
+    encode:*) _trackcli_paths -f ;;
   esac
 }
 

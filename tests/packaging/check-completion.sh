@@ -91,6 +91,12 @@ for command in $commands; do
         expect_offer "my mods" "$command" "${before[@]}" my
         expect_no_offer BGMLink.g1l "$command" "${before[@]}" ""
         ;;
+      TRACK | INPUT)
+        expect_offer BGMLink.g1l "$command" "${before[@]}" B
+        expect_offer "my container.g1l" "$command" "${before[@]}" my
+        ;;
+      # The values of encode's --slot and -o, which follow their options.
+      N | OUT) ;;
       *) fail "$command --help names an operand the completion does not know: $operand" ;;
     esac
     before+=("$operand")

@@ -44,7 +44,8 @@ for command in $commands; do
     grep -qxF -- "$option" <<<"$option_items" || fail "$option ($command --help) is no OPTIONS item"
     # The program's own options have their own synopsis line.
     grep -qxF -- "$option" <<<"$program_options" && continue
-    grep -qF -- "[${option%%=*}" <<<"$line" ||
+    # Optional, or required in one of the command's forms.
+    grep -qE -- "(\[| |\()${option%%=*}( |\]|=|$)" <<<"$line" ||
       fail "$option ($command --help) is not on the SYNOPSIS line: $line"
   done
 done
