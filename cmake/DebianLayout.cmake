@@ -11,10 +11,10 @@ if(NOT EXISTS "${usr}/bin/trackcli")
 endif()
 
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-  execute_process(COMMAND git -C "${sources}" log -1 --format=%ct
+  execute_process(COMMAND "${sources}/scripts/lib/source-date-epoch"
                   OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
   if(failed OR epoch STREQUAL "")
-    message(FATAL_ERROR "DebianLayout: set SOURCE_DATE_EPOCH; ${sources} has no git history")
+    message(FATAL_ERROR "DebianLayout: set SOURCE_DATE_EPOCH; ${sources} has no time to take")
   endif()
   set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
 endif()
@@ -38,6 +38,9 @@ if(EXISTS "${sources}/NEWS.md")
   file(COPY "${sources}/NEWS.md" DESTINATION "${doc}")
 endif()
 file(COPY "${sources}/docs/debian/copyright" DESTINATION "${doc}")
+# The libraries trackcli links, read from the binary being packed.
+run("${sources}/scripts/lib/third-party-notice" linux "${usr}/bin/trackcli"
+    "${doc}/THIRD-PARTY-NOTICES")
 
 # A native package's changelog is changelog.gz. string(TIMESTAMP) follows
 # SOURCE_DATE_EPOCH.

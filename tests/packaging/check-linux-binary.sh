@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A program for users of Debian bookworm and later: it needs nothing beyond the
-# C library (the C++ runtime is linked in) and no glibc newer than bookworm's.
+# C library (the C++ runtime is linked in) and the audio libraries that the
+# .deb depends on, and no glibc newer than bookworm's.
 #   check-linux-binary.sh PROGRAM
 set -uo pipefail
 program=$1
@@ -12,6 +13,7 @@ needed=$(objdump -p "$program" | awk '$1 == "NEEDED" { print $2 }')
 for library in $needed; do
   case "$library" in
     libc.so.6 | ld-linux-x86-64.so.2) ;;
+    libsndfile.so.1 | libvorbisenc.so.2 | libvorbisfile.so.3 | libvorbis.so.0 | libogg.so.0 | libsoxr.so.0) ;;
     *) fail "$program needs $library" ;;
   esac
 done
