@@ -148,8 +148,12 @@ Bytes KovsBytes(int rate, int channels, std::int64_t frames, std::int32_t loopSt
     header.unknown[i] = static_cast<std::byte>(0xC0 + i);
   }
   const auto head = KovsHeaderBytes(header);
-  Bytes kovs(head.begin(), head.end());
-  kovs.insert(kovs.end(), ogg.begin(), ogg.end());
+  // Sized once and filled: MinGW's GCC 12 sees a false overflow in insert().
+  Bytes kovs(head.size() + ogg.size());
+  std::memcpy(kovs.data(), head.data(), head.size());
+  if (!ogg.empty()) {
+    std::memcpy(kovs.data() + head.size(), ogg.data(), ogg.size());
+  }
   if (size > kovs.size()) {
     kovs.resize(size);
   }
