@@ -68,8 +68,8 @@ class CandidateStream {
     const auto bytes = KovsHeaderBytes(header);
     failure_ = out_.WriteAt(0, bytes.data(), bytes.size());
     std::uint64_t at = kKovsHeaderSize + oggBytes_;
-    const std::vector<std::byte> zeros(
-        std::min<std::uint64_t>(kWriteBuffer, padTo > at ? padTo - at : 0));
+    const std::vector<std::byte> zeros(static_cast<std::size_t>(
+        std::min<std::uint64_t>(kWriteBuffer, padTo > at ? padTo - at : 0)));
     while (!failure_ && at < padTo) {
       const std::size_t piece =
           static_cast<std::size_t>(std::min<std::uint64_t>(zeros.size(), padTo - at));
