@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 // Enough for the program to start and check a small container; far too
 // little for the names below.
-constexpr int kLimitKib = 8192;
+constexpr int kLimitKib = 16384;
 constexpr int kNames = 100000;
 
 ProgramRun RunLimited(const std::vector<std::wstring>& arguments, const fs::path& scratch) {

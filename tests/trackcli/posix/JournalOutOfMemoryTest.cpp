@@ -83,8 +83,8 @@ std::string Read(const fs::path& path) {
 TEST(JournalOutOfMemory, AJournalCutOffByMemoryRunningOutIsRemovedOnTheWayOut) {
   TempFolder work;
   TempFolder scratch;
-  if (RunTrackCliUnderUlimit(L"-v 8192", {L"--version"}, scratch.Path()).exitCode != 0) {
-    GTEST_SKIP() << "this trackcli cannot start under ulimit -v 8192 (a sanitizer build?); the "
+  if (RunTrackCliUnderUlimit(L"-v 16384", {L"--version"}, scratch.Path()).exitCode != 0) {
+    GTEST_SKIP() << "this trackcli cannot start under ulimit -v 16384 (a sanitizer build?); the "
                     "release build's tests run it";
   }
   // One slot of 64 MiB read through its track list, and a slot file that
