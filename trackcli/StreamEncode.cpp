@@ -67,13 +67,15 @@ class CandidateStream {
     header.oggSize = static_cast<std::uint32_t>(oggBytes_);
     const auto bytes = KovsHeaderBytes(header);
     failure_ = out_.WriteAt(0, bytes.data(), bytes.size());
+    // Positioned from here on: where a positioned write leaves the file
+    // position is the platform's affair (Windows moves it).
     std::uint64_t at = kKovsHeaderSize + oggBytes_;
     const std::vector<std::byte> zeros(static_cast<std::size_t>(
         std::min<std::uint64_t>(kWriteBuffer, padTo > at ? padTo - at : 0)));
     while (!failure_ && at < padTo) {
       const std::size_t piece =
           static_cast<std::size_t>(std::min<std::uint64_t>(zeros.size(), padTo - at));
-      failure_ = out_.Write(zeros.data(), piece);
+      failure_ = out_.WriteAt(at, zeros.data(), piece);
       at += piece;
     }
     if (!failure_) {
