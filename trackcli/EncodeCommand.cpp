@@ -10,6 +10,7 @@
 #include "ExitStatus.h"
 #include "FailureText.h"
 #include "OpenedFile.h"
+#include "SameFile.h"
 #include "StandardStreamGuard.h"
 #include "StreamEncode.h"
 #include "StreamFacts.h"
@@ -264,6 +265,13 @@ int EncodeOne(FileSystem& fileSystem, Console& standard, const CommandLine& line
     record.failures.push_back({kFileOpenError, templatePath, opened.ErrorCode()});
     return Finish(console, line.json, false, record);
   }
+  // Keeping the stream replaces OUT: never the file the stream is made for.
+  if (SameFileAs(fileSystem, source, request.output)) {
+    record.refusal = request.output + L" is " + templatePath + L" itself, " +
+                     (line.like ? L"the track replaced" : L"the container") +
+                     L": give another output; nothing written";
+    return Finish(console, line.json, false, record);
+  }
   std::uint64_t base = 0;
   std::uint64_t size = source.Size();
   request.track.name = templatePath;
@@ -370,6 +378,13 @@ int EncodeBatch(FileSystem& fileSystem, Console& standard, const CommandLine& li
                      chosen.name + L" is for a container of " +
                      GroupedNumber(table.ContainerSize()) + L" bytes";
     return Finish(console, line.json, true, record);
+  }
+  for (const EncodeRequest& request : requests) {
+    if (SameFileAs(fileSystem, source, request.output)) {
+      record.refusal = request.output + L" is " + *line.container +
+                       L" itself, the container: give another folder; nothing written";
+      return Finish(console, line.json, true, record);
+    }
   }
   std::vector<EncodedTrack> done(requests.size());
   std::vector<bool> ready(requests.size());

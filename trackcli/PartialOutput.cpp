@@ -36,6 +36,7 @@ OutputFile::Result PartialOutput::Keep() {
   // PATH is replaced: the rename refuses an existing name, so the old file
   // goes first, and only when it is a file.
   FileKind kind = FileKind::Other;
+  bool replacing = false;
   if (!fileSystem_.QueryKind(path_, kind).Failed()) {
     if (kind != FileKind::Regular) {
       Discard();
@@ -46,9 +47,15 @@ OutputFile::Result PartialOutput::Keep() {
       Discard();
       return SystemCallFailure{kDeleteFileError, path_, removed.ErrorCode()};
     }
+    replacing = true;
   }
   const SystemCallResult renamed = fileSystem_.RenameNoReplace(partialPath_, path_);
   if (renamed.Failed()) {
+    // With the old file gone, the partial file holds the only copy: it stays.
+    if (replacing) {
+      created_ = false;
+      return SystemCallFailure{kMoveFileError, partialPath_, renamed.ErrorCode()};
+    }
     Discard();
     return SystemCallFailure{kMoveFileError, path_, renamed.ErrorCode()};
   }

@@ -233,6 +233,14 @@ TEST_F(AudioRoundTrip, TheProgramRefusesBadInputsWithALineAndWritesNothing) {
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_TRUE(Contains(run.err, "outside the stream")) << run.err;
   ExpectNothingWritten(work.Path());
+  // The track a stream is made for is never the file it replaces.
+  const Bytes track = ReadBytes(work.Path() / "5.kvs");
+  run = Run(
+      {L"encode", work.Text("in.wav"), L"--like", work.Text("5.kvs"), L"-o", work.Text("5.kvs")});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(Contains(run.out + run.err, "itself, the track replaced")) << run.out << run.err;
+  EXPECT_EQ(ReadBytes(work.Path() / "5.kvs"), track);
+  ExpectNothingWritten(work.Path());
 }
 
 TEST_F(AudioRoundTrip, TheProgramConvertsA192kHzInputToTheTracksRate) {
@@ -328,6 +336,12 @@ TEST_F(AudioRoundTrip, TheProgramTakesAContainerThroughTheWholePath) {
   WriteBytes(work.Path() / "mine.wav", WavBytes(44100, 2, frames, Chord(44100)));
   WriteBytes(work.Path() / "1.wav", WavBytes(44100, 1, frames / 2, Chord(44100)));
   fs::create_directories(work.Path() / "mods");
+  // Nor is the container.
+  run = Run({L"encode", work.Text("mine.wav"), L"--container", work.Text("C.g1l"), L"--slots", list,
+             L"--slot", L"2", L"-o", work.Text("C.g1l")});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(Contains(run.out + run.err, "itself, the container")) << run.out << run.err;
+  EXPECT_EQ(ReadBytes(work.Path() / "C.g1l"), container);
   run = Run({L"encode", work.Text("mine.wav"), L"--container", work.Text("C.g1l"), L"--slots", list,
              L"--slot", L"2", L"-o", work.Text("mods/2.kvs")});
   ASSERT_EQ(run.exitCode, 0) << run.err;
