@@ -257,7 +257,10 @@ TEST_F(AudioRoundTrip, TheProgramDecodesOnlyRealStreams) {
   Bytes pastEnd = good;
   pastEnd.resize(pastEnd.size() - 10);
   Bytes notOgg = good;
-  std::fill(notOgg.begin() + kKovsHeaderSize, notOgg.end(), std::byte{0x55});
+  // A loop, not std::fill: MinGW's GCC 12 sees a false overflow in that.
+  for (std::size_t i = kKovsHeaderSize; i < notOgg.size(); ++i) {
+    notOgg[i] = std::byte{0x55};
+  }
   Bytes unmasked = good;  // Ogg data as it is, without the XOR
   ApplyKovsMask(std::span(unmasked.data() + kKovsHeaderSize, unmasked.size() - kKovsHeaderSize), 0);
   struct Case {
