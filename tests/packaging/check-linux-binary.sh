@@ -12,7 +12,7 @@ needed=$(objdump -p "$program" | awk '$1 == "NEEDED" { print $2 }')
 [ -n "$needed" ] || fail "objdump -p $program lists no NEEDED entry"
 for library in $needed; do
   case "$library" in
-    libc.so.6 | ld-linux-x86-64.so.2) ;;
+    libc.so.6 | libm.so.6 | ld-linux-x86-64.so.2) ;;
     libsndfile.so.1 | libvorbisenc.so.2 | libvorbisfile.so.3 | libvorbis.so.0 | libogg.so.0 | libsoxr.so.0) ;;
     *) fail "$program needs $library" ;;
   esac
