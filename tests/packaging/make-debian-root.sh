@@ -15,7 +15,10 @@ for list in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/source
 done
 [ ${#sources[@]} -gt 0 ] || { echo "make-debian-root.sh: this machine's apt has no sources" >&2; exit 1; }
 started=$SECONDS
-mmdebstrap --quiet --format=tar --variant=minbase --include=man-db,bash-completion \
+# The audio libraries trackcli links come in too: the root keeps no package
+# lists, so apt could not fetch the .deb's dependencies there.
+mmdebstrap --quiet --format=tar --variant=minbase \
+  --include=man-db,bash-completion,libsndfile1,libvorbisenc2,libvorbisfile3,libsoxr0 \
   bookworm "$tarball.partial" "${sources[@]}" </dev/null
 mv "$tarball.partial" "$tarball"
 echo "made the Debian 12 root $tarball in $((SECONDS - started)) s"
